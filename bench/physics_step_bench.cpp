@@ -36,7 +36,11 @@
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_stream.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 
 namespace phys = platform::phys;
 

@@ -13,13 +13,13 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
 #include "support/animation_writer.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

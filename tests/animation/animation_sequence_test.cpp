@@ -7,10 +7,10 @@
 
 #include "core/animation/animation_core.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/animation_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

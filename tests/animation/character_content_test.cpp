@@ -12,11 +12,11 @@
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/x4_model.h"
 #include "model_package/model_package.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
 #include "support/amap_writer.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/tracking_doubles.h"
 
 namespace {

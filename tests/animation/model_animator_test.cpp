@@ -9,6 +9,7 @@
 
 #include "core/animation/animation_core.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -21,7 +22,6 @@
 #include "support/amap_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/tracking_doubles.h"
 

@@ -10,6 +10,7 @@
 #include "core/animation/model_morph.h"
 #include "core/animation/morph_data_manager.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/x4_model.h"
@@ -21,7 +22,6 @@
 #include "support/lip_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 #include "support/test_objects.h"
 
@@ -471,6 +471,8 @@ TEST_F(MorphTest, AHiddenSpeakerStopsItsVoiceAndItsLips) {
     // No files: the record stands loaded as it is.
     record.entry.flags = (record.entry.flags & ~kResourceUnavailable) | kResourceHeaderLoaded;
     Scene scene{"room"};
+    // Its room is entered: shown again, the speaker is pushed at once.
+    scene.set_pushed(true);
     Model talker(record, scene, "talker_1");
     auto owned = std::make_unique<ModelAnimator>(talker);
     ModelAnimator& animator = *owned;

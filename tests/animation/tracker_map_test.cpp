@@ -7,11 +7,11 @@
 #include "core/animation/animation_core.h"
 #include "core/animation/animation_map_data.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/amap_writer.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace tracker_map_test {
 

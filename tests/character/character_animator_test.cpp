@@ -19,6 +19,7 @@
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_action_items.h"
@@ -32,7 +33,6 @@
 #include "grid_package/grid_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

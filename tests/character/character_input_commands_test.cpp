@@ -11,12 +11,12 @@
 #include "core/character/character.h"
 #include "core/character/character_animator.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace character_input_commands_test {
 namespace {

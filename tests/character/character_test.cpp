@@ -20,6 +20,7 @@
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/physics/physics_model.h"
@@ -27,7 +28,6 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace {

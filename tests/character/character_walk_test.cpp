@@ -22,6 +22,7 @@
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
 #include "grid_package/grid_package.h"
+#include "platform/physics/physics_scene.h"
 #include "support/physics_role_fixture.h"
 
 namespace character_walk_test {

@@ -9,9 +9,9 @@
 #include "core/character/controller_ref.h"
 #include "core/character/model_controller.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 #include "support/stub_model_controller.h"
 

@@ -16,6 +16,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
@@ -23,7 +24,6 @@
 #include "grid_package/grid_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 

@@ -12,6 +12,7 @@
 #include "core/character/path_grid_data_manager.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model_action_items.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
@@ -19,7 +20,6 @@
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace grid_object_test {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/character/intersection/intersection_helper.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 
 namespace {

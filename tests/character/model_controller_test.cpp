@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace {

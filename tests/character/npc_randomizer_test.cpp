@@ -11,12 +11,12 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/x4_pose.h"
 #include "core/script/script_variable_store.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/tracking_doubles.h"
 #include "support/variable_records.h"
 

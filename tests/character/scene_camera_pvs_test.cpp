@@ -7,6 +7,7 @@
 
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -14,7 +15,6 @@
 #include "core/model/model_update.h"
 #include "core/scene/pvs_system.h"
 #include "core/scene/scene.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 

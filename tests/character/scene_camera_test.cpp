@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_update.h"
 #include "core/scene/sky_values.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "core/character/path_grid_data_manager.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
@@ -22,7 +23,6 @@
 #include "grid_package/grid_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/tracking_doubles.h"
 
 namespace teleport_points_test {

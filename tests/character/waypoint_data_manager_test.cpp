@@ -10,11 +10,11 @@
 #include "core/character/character_services.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "support/log_capture.h"
 #include "support/pose_object_doubles.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "waypoint_package/waypoint_package.h"
 
 namespace {

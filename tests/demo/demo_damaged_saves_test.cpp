@@ -183,4 +183,85 @@ TEST_F(DemoDamagedSaves, EveryRefusalLeavesTheRoomAsItWas) {
     EXPECT_GE(refused_in_records, 40);
 }
 
+// The same damaged saves, made while the room's script is busy and restored
+// a few frames later: each refusal leaves the world saved after it as the one
+// saved before it.
+const char* const kBusyTail =
+    "function ds_save(name) log('Busy saved [', name, ']: ', tostring(game:save(name))) end\n"
+    "function ds_restore(name) log('Busy restored [', name, ']: ', tostring(game:restore(name))) end\n"
+    "function ds_enter(name) log('Busy entered [', name, ']: ', tostring(game:load(name))) end\n"
+    "demo_tour_skipped = true\n";
+
+TEST_F(DemoDamagedSaves, EveryRefusalInABusyRoomLeavesTheWorldAsItWas) {
+    start_staying(kBusyTail, {"hall"});
+    ASSERT_FALSE(HasFatalFailure());
+    // The player's camera, which follows the figure.
+    lua("world.camera = World.GTA");
+    auto frames = [this](int count) {
+        for (int i = 0; i < count; ++i) room_->frame();
+    };
+    frames(20);
+    queued("'ds_save', 'ds_base'");
+    ASSERT_EQ(DemoRoom::log_count_containing("Busy saved [ds_base]: true"), 1);
+    struct State {
+        const char* name;
+        const char* lua;  // posted when it loads
+        bool posted;
+        int frames;
+    };
+    const State states[] = {
+        {"a dialog running", "dlg:createMain('demo.welcome'):play(1)", false, 100},
+        {"timers pending",
+         "timersAPI:getGlobal():create('ds.global', 5.0) timersAPI:get():create('ds.scene', 5.0)", false, 20},
+        {"a still frame open",
+         "local item = stillframe:create('ds.item') item:set('procWhiteMap') "
+         "item.x, item.y, item.width, item.height = 10, 10, 64, 64 item:setEffect(Image.Show, 1.0)",
+         false, 30},
+        {"the figure walking", "world:object('walker01'):control():go2waypoint('wp1')", false, 30},
+        {"a model hidden", "world:object('crate01'):hide(0)", false, 5},
+        {"another room pushed", "'ds_enter', 'hall'", true, 5},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        const int32_t base = mark();
+        queued("'ds_restore', 'ds_base'");
+        ASSERT_EQ(DemoRoom::log_count_containing("Busy restored [ds_base]: true", base), 1);
+        if (state.posted) {
+            queued(state.lua);
+            ASSERT_EQ(DemoRoom::log_count_containing("Busy entered [hall]: true", base), 1);
+        } else {
+            lua(state.lua);
+        }
+        frames(state.frames);
+
+        const std::string world = world_bytes();
+        const std::vector<Record> records = object_records(world);
+        ASSERT_GT(records.size(), 10u);
+        ASSERT_TRUE(write_save("busy", world));
+        const uint32_t slot_count = static_cast<uint32_t>(ObjectRepository::instance()->slot_count());
+        const std::vector<Damaged> set = damaged_worlds(world, records, slot_count);
+        // Every third save of the set, so that the six states stay quick.
+        for (size_t i = 0; i < set.size(); i += 3) {
+            const Damaged& damaged = set[i];
+            SCOPED_TRACE(damaged.what);
+            // The room goes on between the save and its load, as a player's would.
+            frames(2);
+            const std::string before = world_bytes();
+            ASSERT_TRUE(write_save("damaged", damaged.bytes));
+            const int32_t from = mark();
+            if (load("damaged")) {
+                ASSERT_TRUE(load("busy"));
+                continue;
+            }
+            const std::string after = world_bytes();
+            EXPECT_TRUE(after == before)
+                << "the world changed from " << first_difference(records, before, after);
+            EXPECT_FALSE(SaveGame::instance()->has_flag(SaveGame::kProgressActive));
+            EXPECT_GE(DemoRoom::log_count_containing("Can't load", from) +
+                          DemoRoom::log_count_containing("Fail", from),
+                      1);
+        }
+    }
+}
+
 }  // namespace

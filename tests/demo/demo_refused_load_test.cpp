@@ -11,9 +11,11 @@
 #include "app/save/save_file.h"
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
+#include "core/foundation/game_object.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/stream_block.h"
 #include "core/physics/physics_engine.h"
 #include "core/script/script_engine.h"
@@ -22,6 +24,8 @@
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "demo_voices.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/system/paths.h"
 #include "support/cut_save.h"
@@ -180,6 +184,23 @@ TEST_F(DemoRefusedLoad, ADamagedPhysicsStateIsRefusedBeforeTheRoomIsLetGo) {
     const uint32_t link = actor->get_user_data();
     actor->set_user_data((link & 0xff000000u) | 0x00fffff0u);
     const std::string linked_outside = world_bytes();
+    // A body that links a slot the saved table holds free: it names no saved object.
+    const ObjectRepository& objects = *ObjectRepository::instance();
+    int32_t free_slot = 0;
+    while (free_slot < objects.slot_count() && objects.is_live(free_slot)) ++free_slot;
+    ASSERT_LT(free_slot, objects.slot_count()) << "the room's object table has no free slot";
+    actor->set_user_data((link & 0xff000000u) | static_cast<uint32_t>(free_slot + 1));
+    const std::string linked_free = world_bytes();
+    // A body that links a saved object of a kind no body binds to: a model.
+    int32_t model_slot = 0;
+    while (
+        model_slot < objects.slot_count() &&
+        !(objects.is_live(model_slot) &&
+          objects.resolve(ObjectHandle(static_cast<uint32_t>(model_slot + 1)))->get_type() == kObjectModel))
+        ++model_slot;
+    ASSERT_LT(model_slot, objects.slot_count()) << "the room has no model";
+    actor->set_user_data((link & 0xff000000u) | static_cast<uint32_t>(model_slot + 1));
+    const std::string linked_model = world_bytes();
     actor->set_user_data(link);
     ASSERT_TRUE(world_bytes() == world);
 
@@ -193,6 +214,8 @@ TEST_F(DemoRefusedLoad, ADamagedPhysicsStateIsRefusedBeforeTheRoomIsLetGo) {
          "Failed load physics collection from RAM file"},
         {"cooked cloth mesh damaged", damaged_cloth, "Fail to instantiate physics stream collection"},
         {"body linking past the objects", linked_outside, "outside of the"},
+        {"body linking a free slot", linked_free, "a free slot of the saved objects"},
+        {"body linking a model", linked_model, "which is no physics object it can bind"},
     };
     SaveGame& save = *SaveGame::instance();
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "demo_keys.h"
 #include "demo_voices.h"
@@ -26,9 +27,11 @@ protected:
 
     // Packs the demo with the script tail, starts it in a window with the
     // player's video settings given ("res_width = ..." lines) and plays until
-    // the room is handed over, then the frames given more.
-    void start_in_window(const std::string& script_tail, const std::string& video, int settle_frames) {
-        const std::string content = pack(script_tail);
+    // the room is handed over, then the frames given more; with copies of the
+    // room packed as scenes of those names.
+    void start_in_window(const std::string& script_tail, const std::string& video, int settle_frames,
+                         const std::vector<std::string>& room_copies = {}) {
+        const std::string content = pack(script_tail, false, room_copies);
         ASSERT_FALSE(HasFailure());
         std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
         write_file("data/Bellcrane/Demo/setup.ini", "[video]\nwindowMode = yes\n" + video);

@@ -9,11 +9,11 @@
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/byte_writer.h"
 #include "support/container_file.h"
 #include "support/log_capture.h"
 #include "support/process_memory.h"
-#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "platform/system/paths.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;

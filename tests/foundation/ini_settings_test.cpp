@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/foundation/ini_file.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

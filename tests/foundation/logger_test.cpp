@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "core/foundation/game_paths.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/string_utils.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/sound_lock.h"
 #include "platform/system/recursive_lock.h"
 #include "support/byte_writer.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/scoped_instance.h"
+#include "core/foundation/scoped_instance.h"
 
 namespace {
 

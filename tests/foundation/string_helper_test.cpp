@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/foundation/file_resources.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace {

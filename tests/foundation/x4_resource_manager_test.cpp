@@ -9,11 +9,11 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "support/log_capture.h"
 #include "support/recording_loading_progress.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace x4_resource_manager_test {
 

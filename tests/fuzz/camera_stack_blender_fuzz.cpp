@@ -9,9 +9,9 @@
 #include "core/character/camera/camera_stack_blender.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "fuzz_target.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/stillframe/console.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_item_handle.h"
 #include "fuzz_target.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "fuzz_target.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_doubles.h"
 
 namespace phys = platform::phys;

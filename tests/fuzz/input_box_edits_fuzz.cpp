@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/string_helper.h"
 #include "core/script/script_variable.h"
 #include "core/stillframe/input_box.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/stillframe_settings.h"
 #include "fuzz_target.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

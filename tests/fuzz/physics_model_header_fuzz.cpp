@@ -9,7 +9,10 @@
 #include "core/physics/physics_model_data.h"
 #include "fuzz_target.h"
 #include "physics_package/physics_model_writer.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_scene.h"
 
 namespace {

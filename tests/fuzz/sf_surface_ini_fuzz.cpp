@@ -10,7 +10,8 @@
 #include "core/physics/physics_engine.h"
 #include "core/stillframe/still_frame_physics_scene.h"
 #include "fuzz_target.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_material.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/system/paths.h"
 #include "support/temp_folder.h"
 

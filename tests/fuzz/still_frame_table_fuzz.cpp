@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -17,7 +18,6 @@
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_loader.h"
 #include "fuzz_target.h"
-#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "game/dialog.h"
 #include "support/dialog_content.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

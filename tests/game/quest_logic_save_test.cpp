@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "quest_package/quest_package.h"
@@ -11,7 +12,6 @@
 #include "support/log_capture.h"
 #include "support/process_memory.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace quest_logic_save_test {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "game/screen_action_state.h"
 #include "screen_action_package/screen_action_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace scene_action_data_manager_test {
 

@@ -9,6 +9,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/sprite.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_registry.h"
@@ -20,7 +21,6 @@
 #include "screen_action_package/screen_action_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace screen_action_state_test {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/input/event_handlers/event_handler_manager.h"
 #include "core/input/event_handlers/overlay_controls.h"
@@ -15,7 +16,6 @@
 #include "platform/input/scripted_input.h"
 #include "support/input_scene_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace event_handler_console_test {
 

@@ -11,6 +11,7 @@
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/input/debug_services.h"
 #include "core/input/event_handlers/event_handler_manager.h"
@@ -22,7 +23,6 @@
 #include "platform/input/scripted_input.h"
 #include "support/input_scene_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/scripted_input_sources.h"
 #include "support/wall_physics.h"
 

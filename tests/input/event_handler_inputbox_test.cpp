@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/input/event_handlers/overlay_controls.h"
 #include "core/input/input_services.h"
-#include "support/scoped_instance.h"
 
 namespace event_handler_inputbox_test {
 

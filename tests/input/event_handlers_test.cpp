@@ -11,6 +11,7 @@
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/input/event_handlers/event_handler_global.h"
 #include "core/input/event_handlers/event_handler_manager.h"
@@ -26,7 +27,6 @@
 #include "support/input_scene_doubles.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 #include "support/test_objects.h"
 

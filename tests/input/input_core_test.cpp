@@ -11,6 +11,7 @@
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/input/event_handlers/event_handler_manager.h"
 #include "core/input/input_devices.h"
@@ -19,7 +20,6 @@
 #include "platform/input/scripted_input.h"
 #include "support/input_scene_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace input_core_test {

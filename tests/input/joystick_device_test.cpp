@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/character/camera/scene_camera.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/input/input_devices.h"
 #include "core/render/frame/camera_modes.h"
 #include "platform/input/sdl_pad_source.h"
 #include "platform/input/sdl_virtual_pad.h"
 #include "support/camera_stack_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/scripted_input_sources.h"
 
 namespace joystick_device_test {

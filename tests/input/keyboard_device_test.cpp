@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/character/camera/scene_camera.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/input/input_devices.h"
 #include "core/render/frame/camera_modes.h"
 #include "platform/input/input_sources.h"
 #include "support/camera_stack_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/scripted_input_sources.h"
 
 namespace keyboard_device_test {
@@ -329,25 +329,63 @@ TEST_F(KeyboardDevice, ARepeatedPressComesWithItsCharacterMarkedAsARepeat) {
     EXPECT_TRUE(keyboard().is_down(kU));
 }
 
-TEST_F(KeyboardDevice, RepeatedAcquiresWhileInputIsLostAreBounded) {
-    // A keyboard that reports its input lost whatever is tried.
-    class LostKeyboard : public platform::ScriptedKeyboardSource {
-    public:
-        platform::InputResult acquire() override {
-            ++acquire_calls;
-            return platform::InputResult::InputLost;
+// A keyboard whose acquire answers input lost a number of times before it
+// takes again; until then its records and states are lost too, and the keys
+// pressed meanwhile wait in its queue.
+class BusyKeyboard : public platform::ScriptedKeyboardSource {
+public:
+    explicit BusyKeyboard(int32_t lost_answers) : lost_answers_(lost_answers) {}
+
+    platform::InputResult acquire() override {
+        // A poll that keeps asking a device lost for good would never end.
+        if (++asked_this_poll > kHopelessAsks) return platform::InputResult::OtherAppHasPriority;
+        if (lost_answers_ != kForever && lost_answers_ > 0) --lost_answers_;
+        if (lost_answers_ != 0) return platform::InputResult::InputLost;
+        return ScriptedKeyboardSource::acquire();
+    }
+    platform::InputResult get_state(uint8_t (&state)[platform::kKeyStateSize]) override {
+        if (lost_answers_ != 0) return platform::InputResult::InputLost;
+        return ScriptedKeyboardSource::get_state(state);
+    }
+    platform::InputResult get_records(platform::KeyRecord* records, int32_t room, int32_t& count) override {
+        count = 0;
+        if (lost_answers_ != 0) return platform::InputResult::InputLost;
+        return ScriptedKeyboardSource::get_records(records, room, count);
+    }
+    void come_back() { lost_answers_ = 0; }
+
+    static constexpr int32_t kForever = -1;
+    static constexpr int32_t kHopelessAsks = 10000;
+    int32_t asked_this_poll = 0;
+
+private:
+    int32_t lost_answers_;
+};
+
+// A key pressed while the device is busy reaches the listeners once it takes
+// again, however many polls that needs; a poll never waits for a device that
+// stays lost, and the key still arrives once it is back.
+TEST_F(KeyboardDevice, AKeyPressedWhileTheDeviceIsBusyArrivesOnceItIsBack) {
+    for (const int32_t lost_answers : {1, 3, 40, 500, BusyKeyboard::kForever}) {
+        SCOPED_TRACE(lost_answers);
+        BusyKeyboard busy(lost_answers);
+        ScopedKeyboardSource installed(busy);
+        input_manager_t devices;
+        ASSERT_TRUE(devices.set_input_type(0));
+        Strings heard;
+        devices.get_keyboard().set_listener(0, std::make_shared<RecordingKeyListener>("slot0", heard));
+        busy.press(kW);
+
+        for (int32_t polls = 0; polls < 100 && heard.empty(); ++polls) {
+            if (polls == 50 && lost_answers == BusyKeyboard::kForever) busy.come_back();
+            busy.asked_this_poll = 0;
+            devices.get_keyboard().update();
+            ASSERT_LT(busy.asked_this_poll, BusyKeyboard::kHopelessAsks)
+                << "poll " << polls << " did not end";
         }
-        platform::InputResult get_records(platform::KeyRecord*, int32_t, int32_t& count) override {
-            count = 0;
-            return platform::InputResult::InputLost;
-        }
-    } lost;
-    ScopedKeyboardSource installed(lost);
-    input_manager_t devices;
-    devices.set_input_type(0);
-    lost.acquire_calls = 0;
-    devices.get_keyboard().update();
-    EXPECT_EQ(lost.acquire_calls, 16);
+        EXPECT_EQ(heard, Strings{"slot0 press 0x11 0x77"});
+        EXPECT_TRUE(devices.get_keyboard().is_down(kW));
+    }
 }
 
 // A script's key handler that opens the console attaches the console's

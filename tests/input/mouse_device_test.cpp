@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/character/camera/scene_camera.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/input/input_devices.h"
 #include "core/render/frame/camera_modes.h"
 #include "support/camera_stack_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/scripted_input_sources.h"
 
 namespace mouse_device_test {

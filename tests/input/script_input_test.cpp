@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/singleton.h"
 #include "core/input/frame_listeners/frame_listener_manager.h"
 #include "core/input/input_buttons.h"
 #include "core/input/input_core.h"
 #include "core/input/virtual_input.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 
 namespace script_input_test {

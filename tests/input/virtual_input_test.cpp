@@ -10,6 +10,7 @@
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/input/input_devices.h"
 #include "core/input/input_services.h"
 #include "core/render/frame/camera_modes.h"
@@ -17,7 +18,6 @@
 #include "support/input_scene_doubles.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 #include "support/test_objects.h"
 

@@ -11,6 +11,7 @@
 
 #include "core/animation/model_animator.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -25,7 +26,6 @@
 #include "support/gl_picture.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
-#include "support/scoped_instance.h"
 
 namespace figure_picture_test {
 

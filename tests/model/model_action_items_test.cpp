@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace {

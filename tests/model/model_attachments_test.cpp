@@ -10,6 +10,7 @@
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/particle.h"
 #include "core/model/particle_data_block.h"
@@ -28,7 +29,6 @@
 #include "support/image_fixtures.h"
 #include "support/light_records.h"
 #include "support/process_memory.h"
-#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 
 namespace model_attachments_test {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/character/model_controller.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
 #include "core/scene/x4_pose.h"
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace model_commands_test {

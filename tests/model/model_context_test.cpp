@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/x4_material.h"
@@ -20,7 +21,6 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
 

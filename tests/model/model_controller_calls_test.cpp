@@ -6,6 +6,7 @@
 
 #include "core/character/model_controller.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_commands.h"
@@ -13,7 +14,6 @@
 #include "core/scene/scene.h"
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace model_controller_calls_test {

@@ -7,6 +7,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_context.h"
 #include "core/model/model_element.h"
@@ -35,7 +36,6 @@
 #include "shader_package/shader_package.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
 
 namespace {

@@ -276,6 +276,8 @@ TEST_F(ModelElementTest, ShowingAndHidingAnElementOfAVisibleModelPushesAndPopsIt
     Model& model = make_model("crate_1");
     ModelElement& element = model.elements[0];
     push_all(model);
+    // Registered, as the model's push registers it.
+    model.set_pushed(true);
     element.flags |= ModelElement::kLodsReady;
     model.flags &=
         ~(Model::kElementsDirty | Model::kFirstFrame | Model::kLightsDirty | Model::kLightsetDirty);
@@ -299,6 +301,7 @@ TEST_F(ModelElementTest, ShowingAndHidingAnElementOfAVisibleModelPushesAndPopsIt
     EXPECT_TRUE(model.set_element_visible(0, true)) << "no change";
     EXPECT_FALSE(model.set_element_visible(1, true));
     EXPECT_FALSE(model.set_element_visible(-1, true));
+    model.set_pushed(false);
 }
 
 TEST_F(ModelElementTest, AnElementOfAHiddenModelChangesOnlyItsFlagsUntilTheModelIsVisible) {
@@ -313,10 +316,20 @@ TEST_F(ModelElementTest, AnElementOfAHiddenModelChangesOnlyItsFlagsUntilTheModel
     EXPECT_TRUE(element.flags & ModelElement::kShown);
     for (const ElementLod& lod : element.lods) EXPECT_FALSE(lod.flags & ElementLod::kPushed);
 
+    // Visible but not yet pushed (its scene is away): still only the flags.
     model.flags |= Model::kShown;
     EXPECT_TRUE(model.set_element_visible(0, false));
     EXPECT_TRUE(model.set_element_visible(0, true));
+    for (const ElementLod& lod : element.lods) EXPECT_FALSE(lod.flags & ElementLod::kPushed);
+
+    // Pushed, hidden and shown again: the LODs go and come with the element.
+    push_all(model);
+    model.set_pushed(true);
+    EXPECT_TRUE(model.set_element_visible(0, false));
+    for (const ElementLod& lod : element.lods) EXPECT_FALSE(lod.flags & ElementLod::kPushed);
+    EXPECT_TRUE(model.set_element_visible(0, true));
     for (const ElementLod& lod : element.lods) EXPECT_TRUE(lod.flags & ElementLod::kPushed);
+    model.set_pushed(false);
 }
 
 TEST_F(ModelElementTest, LodsWithoutBonesAskForAnInstanceGroupAndSkinnedOnesDoNot) {

@@ -9,6 +9,7 @@
 
 #include "core/character/model_controller.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_settings.h"
@@ -22,7 +23,6 @@
 #include "support/animation_doubles.h"
 #include "support/crate_scene_fixture.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/scoped_model_settings.h"
 #include "support/stub_model_controller.h"
 #include "support/variable_records.h"

@@ -10,6 +10,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/model_passes.h"
@@ -34,7 +35,6 @@
 #include "shader_package/shader_package.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
 
 namespace {

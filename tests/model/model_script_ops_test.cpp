@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/character/model_controller.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_attachments.h"
 #include "core/model/model_commands.h"
@@ -19,7 +20,6 @@
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace {

@@ -292,6 +292,8 @@ TEST_F(ModelObjectTest, PushRegistersOnceAndPopUndoesIt) {
 }
 
 TEST_F(ModelObjectTest, AHiddenModelIsPushedOnlyWhenShown) {
+    // Its room is entered.
+    scene.set_pushed(true);
     Model* model = placed("crate_1", kIdentity, Model::kSetupHidden);
     EXPECT_TRUE(model->is_hidden());
     EXPECT_FALSE(model->push());
@@ -305,6 +307,43 @@ TEST_F(ModelObjectTest, AHiddenModelIsPushedOnlyWhenShown) {
     EXPECT_FALSE(model->pushed());
     EXPECT_EQ(logged_since(before), (Texts{"Show object crate_1", "Hide object crate_1"}));
     EXPECT_EQ(references(), 0);
+}
+
+// Shown, hidden or with an element shown while its scene is away (loaded,
+// not on stack), a model stays unpushed, so its scene's push pushes it whole.
+TEST_F(ModelObjectTest, AModelOfASceneThatIsAwayIsPushedOnlyWithItsScene) {
+    Model* model = placed("crate_1", kIdentity, Model::kSetupHidden);
+    const ModelElement& element = model->elements[0];
+    const auto lods_pushed = [&element] {
+        int pushed = 0;
+        for (const ElementLod& lod : element.lods) pushed += (lod.flags & ElementLod::kPushed) ? 1 : 0;
+        return pushed;
+    };
+    EXPECT_TRUE(model->show(true, 0));
+    EXPECT_TRUE(model->set_element_visible(0, false));
+    EXPECT_TRUE(model->set_element_visible(0, true));
+    EXPECT_FALSE(model->pushed());
+    EXPECT_EQ(lods_pushed(), 0);
+    EXPECT_EQ(references(), 0);
+
+    // Entered: the scene pushes its shown models.
+    scene.set_pushed(true);
+    EXPECT_TRUE(model->push());
+    EXPECT_EQ(lods_pushed(), ModelElement::kLodCount);
+
+    // Left: popped with the scene, then hidden and shown again.
+    scene.set_pushed(false);
+    EXPECT_TRUE(model->pop(true));
+    EXPECT_TRUE(model->show(false, 0));
+    EXPECT_TRUE(model->show(true, 0));
+    EXPECT_FALSE(model->pushed());
+    EXPECT_EQ(references(), 0);
+
+    scene.set_pushed(true);
+    EXPECT_TRUE(model->push());
+    EXPECT_TRUE(model->pop(true));
+    for (const std::string& text : log.texts_with(kSeverityError))
+        EXPECT_EQ(text.find("PUSH"), std::string::npos) << text;
 }
 
 TEST_F(ModelObjectTest, ValidationWantsAnElementAValidLodAndAName) {

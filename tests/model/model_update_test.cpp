@@ -10,6 +10,7 @@
 
 #include "core/character/model_controller.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/x4_material.h"
@@ -25,7 +26,6 @@
 #include "core/scene/x4_pose.h"
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace {

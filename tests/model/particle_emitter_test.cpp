@@ -13,6 +13,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_settings.h"
 #include "core/model/particle.h"
@@ -22,7 +23,6 @@
 #include "effect_package/effect_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace particle_emitter_test {
 

@@ -12,6 +12,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_pvs.h"
 #include "core/model/particle_data_block.h"
@@ -20,7 +21,6 @@
 #include "core/scene/pvs_system.h"
 #include "core/scene/scene.h"
 #include "effect_package/effect_package.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
@@ -239,6 +239,8 @@ TEST_F(ParticleTest, SetupMakesOneEmitterPerLayerAndRegistersInTheScenesSets) {
 }
 
 TEST_F(ParticleTest, ShowingAShownParticlePushesNothingAndLogsNothing) {
+    // Its room is entered.
+    room.set_pushed(true);
     Particle* fire = made(record("smoke"));
     const size_t logged = log.texts().size();
     fire->set_visible(true);
@@ -255,6 +257,25 @@ TEST_F(ParticleTest, ShowingAShownParticlePushesNothingAndLogsNothing) {
     EXPECT_TRUE(fire->pushed());
     fire->set_visible(false);
     EXPECT_FALSE(fire->pushed());
+}
+
+// A particle shown while its scene is away (loaded, not on stack) enters no
+// render context but answers shown; its scene's push pushes it.
+TEST_F(ParticleTest, AParticleShownWhileItsSceneIsAwayIsPushedOnlyWithItsScene) {
+    Particle* fire = made(record("smoke"));
+    fire->set_visible(false);
+    fire->set_visible(true);
+    EXPECT_FALSE(fire->pushed());
+    EXPECT_TRUE(fire->shown_as_set());
+
+    room.set_pushed(true);
+    fire->push();
+    EXPECT_TRUE(fire->pushed());
+    EXPECT_TRUE(fire->shown_as_set());
+    fire->set_visible(false);
+    EXPECT_FALSE(fire->pushed());
+    EXPECT_FALSE(fire->shown_as_set());
+    EXPECT_FALSE(log.contains("Can't push particle [fire] twice"));
 }
 
 TEST_F(ParticleTest, PauseLogsUnlessQuietAndOnlyOnChange) {

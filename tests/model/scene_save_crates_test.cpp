@@ -285,11 +285,13 @@ TEST_F(SceneSaveCratesTest, AHiddenModelIsNeitherPushedNorPoppedAndLoadsHidden) 
     EXPECT_TRUE(loaded->push_models());
     EXPECT_FALSE(hidden->pushed());
     EXPECT_EQ(member_errors(), std::vector<std::string>{});
-    // Shown, it goes on stack with its scene.
+    // Shown while its scene is on stack, it goes on stack with it.
+    loaded->set_pushed(true);
     EXPECT_TRUE(hidden->show(true, 0));
     EXPECT_TRUE(hidden->pushed());
     EXPECT_TRUE(hidden->show(false, 0));
     EXPECT_FALSE(hidden->pushed());
+    loaded->set_pushed(false);
 
     EXPECT_TRUE(loaded->remove_model(static_cast<GameObject*>(hidden)));
     EXPECT_TRUE(loaded->pop_models(false));

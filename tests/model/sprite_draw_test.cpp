@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/model/sprite.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/batch_renderer.h"
@@ -20,7 +21,6 @@
 #include "core/scene/scene.h"
 #include "model_package/model_package.h"
 #include "platform/gfx/gfx_device.h"
-#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 #include "texture_package/texture_package.h"
 
@@ -123,6 +123,8 @@ protected:
         make_device();
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
+        // The room is entered: what it shows is pushed at once.
+        scene_.set_pushed(true);
         // As once the game's data is allocated: textures load as they are attached.
         core_->texture_manager().set_allocated(true);
         core_->state_cache().set_device(gfx_device());

@@ -40,6 +40,8 @@ protected:
     void SetUp() override {
         GlFrameTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
+        // The room is entered: what it shows is pushed at once.
+        scene_.set_pushed(true);
         ModelFile file;
         file.kind = 1;
         file.sprite_items = {

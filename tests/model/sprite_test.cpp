@@ -10,6 +10,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/draw_list.h"
 #include "core/render/frame/render_core.h"
@@ -18,7 +19,6 @@
 #include "core/scene/scene.h"
 #include "support/byte_writer.h"
 #include "support/image_fixtures.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/texture_handler_fixture.h"
 
@@ -61,6 +61,8 @@ protected:
         make_device();
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
+        // The room is entered: what it shows is pushed at once.
+        scene.set_pushed(true);
         add(".sprite", "screen",
             sprite_header_bytes({{"background", "back"},
                                  {"bg-sky", "sky"},

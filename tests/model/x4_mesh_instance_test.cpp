@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_pvs.h"
 #include "core/model/x4_mesh.h"
@@ -19,7 +20,6 @@
 #include "core/scene/scene.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/mesh_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 #include "texture_package/texture_package.h"
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/x4_material.h"
@@ -16,7 +17,6 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "support/mesh_fixture.h"
-#include "support/scoped_instance.h"
 
 // The model the cloth tests draw: one element "flag" whose LOD 0 is a
 // one-triangle mesh of side `side` at the origin, with an opaque material of

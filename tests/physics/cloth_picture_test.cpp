@@ -17,7 +17,8 @@
 #include "core/physics/physics_model_services.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_scene.h"
 #include "support/gl_frame_fixture.h"
 #include "support/mesh_fixture.h"
 

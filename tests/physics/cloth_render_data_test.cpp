@@ -11,6 +11,7 @@
 #include "cloth_flag_model.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/model_fixed_passes.h"
@@ -24,12 +25,12 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/scene/scene.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_scene.h"
 #include "shader_package/shader_package.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
 #include "support/physics_rigit_fixture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_call_log.h"
+#include "platform/physics/physics_controller.h"
 #include "support/physics_role_fixture.h"
 
 namespace phys = platform::phys;

@@ -17,6 +17,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
+#include "platform/physics/physics_scene.h"
 #include "support/mesh_fixture.h"
 #include "support/physics_role_fixture.h"
 

@@ -12,6 +12,9 @@
 #include "core/foundation/memory_stream.h"
 #include "core/physics/physics_model_services.h"
 #include "core/scene/scene_settings.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_role_fixture.h"
 
 namespace phys = platform::phys;

@@ -8,16 +8,19 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_trigger.h"
 #include "platform/crash/fault_handlers.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/log_capture.h"
 #include "support/physics_trigger_doubles.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace physics_reports_test {

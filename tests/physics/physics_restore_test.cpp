@@ -9,15 +9,19 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_trigger.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/physics_trigger_doubles.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace phys = platform::phys;

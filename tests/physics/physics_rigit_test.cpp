@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/cloth_render_data.h"
 #include "core/physics/physics_engine.h"
@@ -18,11 +19,15 @@
 #include "core/physics/physics_surface.h"
 #include "core/render/frame/render_core_settings.h"
 #include "physics_package/physics_surface_writer.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/log_capture.h"
 #include "support/physics_rigit_fixture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace physics_rigit_test {

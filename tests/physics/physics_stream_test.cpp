@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/foundation/memory_stream.h"
+#include "platform/physics/physics_cooking.h"
 #include "support/physics_layer_scene.h"
 #include "support/resource_content.h"
 

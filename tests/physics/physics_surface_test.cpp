@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/text_lines.h"
 #include "physics_package/physics_surface_writer.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_material.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/physics_layer_scene.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

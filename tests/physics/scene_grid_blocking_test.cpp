@@ -11,6 +11,7 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_settings.h"
+#include "platform/physics/physics_scene.h"
 #include "support/flat_grid_cells.h"
 #include "support/physics_role_fixture.h"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/physics/physics_actor.h"
 #include "support/physics_layer_fixture.h"
 
 namespace phys = platform::phys;

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_fixture.h"
 
 namespace phys = platform::phys;

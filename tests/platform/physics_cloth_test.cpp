@@ -1,9 +1,13 @@
+#include "platform/physics/physics_cloth.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "support/physics_layer_fixture.h"
 
 namespace phys = platform::phys;

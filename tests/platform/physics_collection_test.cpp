@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_material.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_fixture.h"
 #include "support/process_memory.h"
 

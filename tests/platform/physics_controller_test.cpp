@@ -1,7 +1,12 @@
+#include "platform/physics/physics_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_fixture.h"
 
 namespace phys = platform::phys;

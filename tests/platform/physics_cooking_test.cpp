@@ -1,3 +1,5 @@
+#include "platform/physics/physics_cooking.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

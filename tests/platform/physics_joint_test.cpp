@@ -1,8 +1,13 @@
+#include "platform/physics/physics_joint.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_fixture.h"
 
 namespace phys = platform::phys;

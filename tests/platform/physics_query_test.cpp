@@ -2,6 +2,10 @@
 
 #include <cfloat>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_material.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_fixture.h"
 
 namespace phys = platform::phys;

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_call_log.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_doubles.h"
 
 namespace phys = platform::phys;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_fixture.h"
 
 namespace phys = platform::phys;

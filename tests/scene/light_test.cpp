@@ -10,6 +10,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_light_state.h"
 #include "core/render/frame/render_repositories.h"
@@ -19,7 +20,6 @@
 #include "core/scene/scene_settings.h"
 #include "core/scene/x4_light.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace light_test {

@@ -11,11 +11,11 @@
 
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/resources/x4_mesh_stream_formats.h"
 #include "support/log_capture.h"
 #include "support/rain_writer.h"
 #include "support/resource_instance_double.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/object_context.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
@@ -26,7 +27,6 @@
 #include "platform/gfx/gfx_resources.h"
 #include "shader_package/shader_package.h"
 #include "support/render_core_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace {

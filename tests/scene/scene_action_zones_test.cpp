@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_settings.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace {

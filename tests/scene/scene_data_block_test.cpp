@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
@@ -23,7 +24,6 @@
 #include "support/log_capture.h"
 #include "support/process_memory.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core.h"
@@ -16,7 +17,6 @@
 #include "core/scene/x4_pose.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/variable_records.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_repositories.h"
@@ -20,7 +21,6 @@
 #include "core/script/timer_item.h"
 #include "support/render_device_fixture.h"
 #include "support/scene_pass_doubles.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
@@ -19,7 +20,6 @@
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_light.h"
 #include "core/scene/x4_pose.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace scene_light_sets_test {

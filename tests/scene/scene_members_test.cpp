@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
@@ -12,7 +13,6 @@
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/sky_data_manager.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace scene_members_test {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/rain_map_data.h"
 #include "core/scene/rain_state.h"
@@ -12,7 +13,6 @@
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_save_services.h"
 #include "core/scene/x4_pose.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 

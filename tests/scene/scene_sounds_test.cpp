@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_core.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace scene_sounds_test {

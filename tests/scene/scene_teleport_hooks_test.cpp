@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_pose.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace scene_waypoints_test {

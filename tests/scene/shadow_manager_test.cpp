@@ -14,6 +14,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/post_process_targets.h"
@@ -29,7 +30,6 @@
 #include "support/log_capture.h"
 #include "support/render_core_fixture.h"
 #include "support/render_device_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/render_core.h"
 #include "core/scene/scene_settings.h"
 #include "core/scene/sky.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/render_core_fixture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/scene/pose_object_services.h"
 #include "core/scene/x4_pose.h"
 #include "support/log_capture.h"
 #include "support/pose_object_doubles.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace x4_pose_objects_test {

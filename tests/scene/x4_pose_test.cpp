@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/xml_document.h"
 #include "support/log_capture.h"
 #include "support/pose_writer.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace x4_pose_test {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 #include "support/stream_bytes.h"
 

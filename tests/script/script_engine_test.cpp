@@ -11,6 +11,7 @@ extern "C" {
 
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/script/queued_call_hook.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_event_table.h"
@@ -21,7 +22,6 @@ extern "C" {
 #include "support/content_folder.h"
 #include "support/log_capture.h"
 #include "support/lua_text.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/byte_writer.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"

@@ -14,10 +14,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace still_frame_table_hook_test {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/script/timer_core.h"
 #include "core/script/timer_item.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 
 namespace {

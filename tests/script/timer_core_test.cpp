@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/script/timer_item.h"
 #include "support/byte_writer.h"
 #include "support/engine_doubles.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 #include "support/stream_bytes.h"
 

@@ -16,11 +16,11 @@ extern "C" {
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_variable_store.h"
 #include "core/script/variable_settings.h"
 #include "platform/system/paths.h"
 #include "support/byte_writer.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"

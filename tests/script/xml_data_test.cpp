@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "support/guarded_bytes.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/resources/dx_file_texture_handler.h"
@@ -20,7 +21,6 @@
 #include "platform/gfx/gfx_resources.h"
 #include "platform/video/video_clip.h"
 #include "support/layer_log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/sound_content.h"
 #include "support/sound_device_fixture.h"
 #include "support/texture_doubles.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/sound/sound_buffer.h"
 #include "core/sound/sound_channels.h"
 #include "core/sound/sound_device.h"
@@ -14,7 +15,6 @@
 #include "sound_package/sound_package.h"
 #include "support/log_capture.h"
 #include "support/ogg_bytes.h"
-#include "support/scoped_instance.h"
 #include "support/sound_content.h"
 
 namespace ogg_sound_data_test {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "support/log_capture.h"
 #include "support/overlay_items_double.h"
-#include "support/scoped_instance.h"
 
 namespace sound_debug_overlay_test {
 

@@ -224,6 +224,33 @@ TEST_F(SoundDeviceTest, StreamingRestsWhilePausedOrInactive) {
     EXPECT_TRUE(wait_for([&] { return sound.device.decoding_passes() > 0; }));
 }
 
+// Without its thread the device decodes only in the passes its caller runs,
+// when they are due as the thread's would be.
+TEST(SoundDeviceStart, WithoutTheStreamingThreadThePassesAreTheCallers) {
+    SoundDeviceFixture sound(false);
+    sound.device.options().streaming_thread = false;
+    ASSERT_TRUE(sound.initialize());
+    EXPECT_FALSE(sound.device.streaming());
+    EXPECT_TRUE(sound.device.has_output());
+
+    const struct {
+        bool paused;
+        bool active;
+        bool due;
+    } rows[] = {{true, true, false}, {false, false, false}, {false, true, true}};
+    for (const auto& row : rows) {
+        sound.services.paused = row.paused;
+        sound.services.active = row.active;
+        EXPECT_EQ(sound.device.stream_due(), row.due) << row.paused << row.active;
+    }
+    EXPECT_EQ(sound.device.decoding_passes(), 0u);
+    EXPECT_TRUE(sound.stream_pass());
+    EXPECT_EQ(sound.device.decoding_passes(), 1u);
+
+    sound.release();
+    EXPECT_FALSE(sound.device.stream_pass());
+}
+
 TEST_F(SoundDeviceTest, StreamingPassDecodesOnlyWhenMastersAreHeard) {
     SoundVolumeSettings& volumes = sound.device.volume_settings();
     volumes.master = 0.0f;

@@ -8,6 +8,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_buffer.h"
@@ -16,7 +17,6 @@
 #include "core/sound/sound_package.h"
 #include "core/sound/sound_services.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/sound_content.h"
 #include "support/sound_device_fixture.h"
 #include "support/stream_bytes.h"
@@ -57,26 +57,6 @@ protected:
     ObjectRepository repository;
     ScopedInstance<ObjectRepository> installed_repository{&repository};
 };
-
-TEST_F(SoundObjectTest, ConstructionSetsLoopAnd3DBits) {
-    const struct {
-        bool loop;
-        bool is_3d;
-        uint32_t flags;
-    } cases[] = {{false, false, 0},
-                 {true, false, Sound::kLoop},
-                 {false, true, Sound::k3D | Sound::kAttenuated},
-                 {true, true, Sound::kLoop | Sound::k3D | Sound::kAttenuated}};
-    for (const auto& c : cases) {
-        Sound sound(nullptr, "door", c.loop, c.is_3d);
-        EXPECT_EQ(sound.flags, c.flags);
-        EXPECT_EQ(sound.volume, 100.0f);
-        EXPECT_STREQ(sound.get_name(), "door");
-        EXPECT_EQ(sound.get_type(), kObjectSound);
-        EXPECT_FALSE(sound.blend().active);
-        EXPECT_EQ(sound.blend().value, 0.0f);
-    }
-}
 
 // The bits of the run (instance, registration, handler, pending restart) are
 // neither saved nor read; a muted sound stays muted.
@@ -282,6 +262,31 @@ TEST_F(SoundPlaybackTest, PlayingConnectsAndAppliesTheChannelVolume) {
     EXPECT_FLOAT_EQ(beep->duration(), 0.5f);
 }
 
+// Popped with its scene (a room the player left), a sound is not heard:
+// played, given a volume or stopped, it keeps that in its record, and pushed
+// again it plays as last set.
+TEST_F(SoundPlaybackTest, ASoundOfASceneThatIsAwayPlaysInItsRecordOnly) {
+    Sound* beep = make(kSoundEffect, "beep", 0, "b");
+    ASSERT_TRUE(beep && beep->play(false, false));
+    ASSERT_TRUE(beep->pop());
+    EXPECT_EQ(beep->flags & (Sound::kPlaying | Sound::kConnected), Sound::kPlaying);
+
+    ASSERT_TRUE(beep->stop(false));
+    EXPECT_FALSE(beep->flags & Sound::kPlaying);
+    ASSERT_TRUE(beep->play(false, false));
+    ASSERT_TRUE(beep->set_volume(50.0f));
+    EXPECT_EQ(beep->flags & (Sound::kPlaying | Sound::kConnected), Sound::kPlaying);
+    EXPECT_EQ(beep->thread(), nullptr);
+
+    // Entered again: the scene pushes it and starts what plays.
+    ASSERT_TRUE(beep->push());
+    ASSERT_TRUE(beep->play(false, false));
+    ASSERT_NE(beep->thread(), nullptr);
+    EXPECT_TRUE(beep->thread()->buffer.playing());
+    EXPECT_FLOAT_EQ(beep->requested_volume, 50.0f);
+    EXPECT_NE(level(*beep), kDefaultEffectLevel);
+}
+
 TEST_F(SoundPlaybackTest, SilenceGivesTheInstanceBackAndSoundReconnects) {
     Sound* beep = make(kSoundEffect, "beep", 0, "b");
     ASSERT_TRUE(beep && beep->play(false, false));
@@ -371,6 +376,60 @@ TEST_F(SoundPlaybackTest, AFadeInWaitingForItsSoundSkipsALongFrame) {
     wind->simulate(sound_time(5.0, 5.0), 2);
     EXPECT_NE(wind->flags & Sound::kPlaying, 0u);
     EXPECT_NEAR(wind->blend().value, 0.01f, 1e-4f);
+}
+
+// A sound as made: it plays at once at its channel's level (a looping one
+// under the envelope it needs), a looping one goes on past its end and any
+// other stops, and a 3D one plays placed and quieter with distance.
+TEST_F(SoundPlaybackTest, ANewSoundPlaysAtItsChannelLevelLoopingOrPlacedAsMade) {
+    sound.settings.device().atten_min_sound_distance = 0.0f;
+    sound.settings.device().atten_max_sound_distance = 100.0f;
+    const Vector3 far_place{50.0f, 0.0f, 0.0f};
+    // Past the default "duplicate_thread_cache_time".
+    constexpr double kCachedInstanceSeconds = 6.0;
+    SoundAlias* alias = sound.device.packages().find_alias(kSoundEffect, "beep");
+    ASSERT_NE(alias, nullptr);
+    for (const bool loop : {false, true}) {
+        for (const bool is_3d : {false, true}) {
+            SCOPED_TRACE(std::string(loop ? "looping" : "once") + (is_3d ? " 3D" : ""));
+            sounds_made.push_back(std::make_unique<Sound>(alias, "door", loop, is_3d));
+            Sound& made = *sounds_made.back();
+            EXPECT_STREQ(made.get_name(), "door");
+            made.set_position(far_place);
+            if (loop) {
+                made.set_fade(0.05f, 0.0f);
+            } else {
+                ASSERT_TRUE(made.play(false, false));
+            }
+            for (int pass = 0; pass < 3; ++pass) {
+                sound.advance(0.05);
+                sound.stream_pass();
+                made.simulate(sound.now(), 2);
+            }
+            ASSERT_NE(made.thread(), nullptr);
+            EXPECT_EQ(made.thread()->buffer.has_3d, is_3d);
+            if (is_3d) {
+                EXPECT_LT(level(made), kDefaultEffectLevel);
+            } else {
+                EXPECT_EQ(level(made), kDefaultEffectLevel);
+            }
+
+            // Well past the half second of its data.
+            for (int pass = 0; pass < 4; ++pass) {
+                sound.advance(0.25);
+                sound.stream_pass();
+                made.simulate(sound.now(), 2);
+            }
+            EXPECT_EQ((made.flags & Sound::kPlaying) != 0, loop);
+            EXPECT_EQ(made.thread() != nullptr, loop);
+
+            // A stopped sound's instance stays cached for the next sound of the
+            // alias, which takes its 3D flag: the next case waits it out.
+            made.stop(false);
+            sound.advance(kCachedInstanceSeconds);
+            sound.stream_pass();
+        }
+    }
 }
 
 // The attenuation is applied once: a refresh re-applies the requested volume.

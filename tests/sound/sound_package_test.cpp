@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_variable_store.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_channels.h"
 #include "sound_package/sound_package.h"
 #include "support/recording_loading_progress.h"
-#include "support/scoped_instance.h"
 #include "support/sound_content.h"
 #include "support/sound_device_fixture.h"
 #include "support/variable_records.h"

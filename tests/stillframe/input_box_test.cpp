@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/foundation/code_page.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/string_helper.h"
 #include "core/script/argb_color.h"
 #include "core/script/script_variable.h"
@@ -15,7 +16,6 @@
 #include "platform/window/clipboard.h"
 #include "support/headless_video.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace input_box_test {
 

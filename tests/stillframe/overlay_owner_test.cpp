@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/character/camera/camera_stack_blender.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/batch_records.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

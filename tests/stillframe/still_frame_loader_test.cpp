@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -21,7 +22,6 @@
 #include "font_package/font_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
 

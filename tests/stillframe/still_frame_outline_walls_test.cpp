@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/image_buffer.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "core/stillframe/still_frame_physics_link.h"
 #include "core/stillframe/still_frame_script_data_item.h"
@@ -17,7 +18,6 @@
 #include "support/gfx_device_fixture.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
 
 namespace {

@@ -13,8 +13,11 @@
 #include "core/stillframe/still_frame_item_handle.h"
 #include "core/stillframe/still_frame_physics_scene.h"
 #include "core/stillframe/stillframe_settings.h"
+#include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_call_log.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_material.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 #include "support/script_content.h"
 
 namespace phys = platform::phys;

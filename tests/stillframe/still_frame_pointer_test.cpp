@@ -11,11 +11,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_data.h"
 #include "core/stillframe/still_frame_services.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 #include "support/still_frame_pointer_double.h"
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/script/script_variable_store.h"
 #include "core/stillframe/still_frame_data.h"
 #include "support/log_capture.h"
 #include "support/particle_render_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 namespace {

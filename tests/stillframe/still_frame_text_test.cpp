@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/foundation/code_page.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/script/script_variable.h"
@@ -12,7 +13,6 @@
 #include "font_package/font_package.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

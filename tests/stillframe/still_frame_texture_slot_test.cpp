@@ -15,6 +15,7 @@ extern "C" {
 
 #include "core/foundation/file_resources.h"
 #include "core/foundation/image_buffer.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "core/render/resources/movie_player.h"
 #include "core/script/script_engine.h"
@@ -25,7 +26,6 @@ extern "C" {
 #include "support/content_folder.h"
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
 
 namespace {

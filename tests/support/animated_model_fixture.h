@@ -10,6 +10,7 @@
 #include "core/animation/animation_sequence.h"
 #include "core/animation/animation_stack.h"
 #include "core/animation/model_animator.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/x4_mesh.h"
@@ -17,7 +18,6 @@
 #include "support/amap_writer.h"
 #include "support/animation_writer.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 // A model without resource or scene ("bare"), with a real animator whose
 // skeleton holds the bones the test names, and the clips and tracker map the

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model_animation.h"
-#include "support/scoped_instance.h"
 
 // A skeleton without animation: bones set by the test, posed where the test
 // puts them, and a record of the meshes whose bones were added and removed.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/foundation/game_paths.h"
-#include "support/scoped_instance.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/temp_folder.h"
 
 // Sets the paths table's slots as start-up leaves them for a run-time root

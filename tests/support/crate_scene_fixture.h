@@ -9,6 +9,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/particle.h"
 #include "core/model/particle_data_block.h"
@@ -23,7 +24,6 @@
 #include "support/animation_doubles.h"
 #include "support/image_fixtures.h"
 #include "support/light_records.h"
-#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 
 // Header only: the support library does not link the model code.

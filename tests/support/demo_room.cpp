@@ -11,6 +11,7 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/sound/movie_manager.h"
+#include "core/sound/sound_device.h"
 #include "platform/system/paths.h"
 #include "platform/video/video_clip.h"
 #include "platform/window/event_injection.h"
@@ -28,6 +29,8 @@ DemoRoom::DemoRoom(const std::string& content) {
 
 DemoRoom::~DemoRoom() {
     if (started_) release_game_guarded();
+    // The game never plays into the output once it is gone.
+    game_core().close_sound_output();
     if (TimeSystem* clocks = TimeSystem::instance()) clocks->set_counter(nullptr);
 }
 
@@ -35,6 +38,8 @@ bool DemoRoom::start() {
     if (TimeSystem* clocks = TimeSystem::instance()) clocks->set_counter(&counter_);
     // As the game runs: the written lines are not kept a second time.
     if (Logger* logger = Logger::instance()) logger->set_capture(false);
+    // The sound device starts no streaming thread: each frame runs its pass.
+    if (SoundDevice* sound = SoundDevice::instance()) sound->options().streaming_thread = false;
     started_ = true;
     if (!init_system_guarded() || !init_engine_guarded()) return false;
     game_core().game_state = GameCore::kStateGameLoop;
@@ -52,6 +57,23 @@ void DemoRoom::frame() {
     ThisMainLoop::instance()->update_frame();
     ScriptSystem::instance()->engine().process_events();
     counter_.ms += kFrameMs;
+    sound_output_.advance(kFrameMs / 1000.0);
+    // The voices and sounds whose data the output played out end here, and
+    // the streams are filled again for the next frame.
+    SoundDevice* sound = SoundDevice::instance();
+    if (sound && sound->stream_due()) sound->stream_pass();
+}
+
+bool DemoRoom::SteppedSoundOutput::open(platform::AudioDevice& device, std::string& /*error*/) {
+    output_ = std::make_unique<platform::NullAudioOutput>(device);
+    return true;
+}
+
+void DemoRoom::SteppedSoundOutput::advance(double seconds) {
+    if (!output_) return;
+    output_->advance(seconds);
+    // Nothing looks at the samples: they are not kept.
+    output_->clear();
 }
 
 bool DemoRoom::frames_until_logged(const char* text, int limit) {

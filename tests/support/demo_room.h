@@ -1,17 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/save/scene_loading.h"
+#include "app/startup/game_core.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
-#include "support/scoped_instance.h"
+#include "platform/audio/audio_output.h"
 #include "support/startup_doubles.h"
 
 // A packed game played in this process as the game plays it (system, engine,
 // the script's game_start), then frame by frame: each frame is one frame of
 // the game loop and the script calls posted in it, 10 ms of game time on,
-// with a playing clip decoded up to the frame's time first.
+// with a playing clip decoded up to the frame's time first, the sound
+// output's play cursors moved on by the same 10 ms and then the sound
+// device's streaming pass run (the device has no streaming thread here).
 // The engine globals must exist; the renderer is the environment's.
 class DemoRoom {
 public:
@@ -52,13 +57,26 @@ private:
         int64_t ms = 1;
     };
 
+    // The sound output, played only as the frames move it on.
+    class SteppedSoundOutput : public SoundOutputSource {
+    public:
+        bool open(platform::AudioDevice& device, std::string& error) override;
+        void close() override { output_.reset(); }
+        void advance(double seconds);
+
+    private:
+        std::unique_ptr<platform::NullAudioOutput> output_;
+    };
+
     bool logged_since_last_look(const char* text);
 
     SteppedCounter counter_;
+    SteppedSoundOutput sound_output_;
     FixedExecutablePath executable_;
     ResourceSceneCreator scene_creator_;
     ScopedInstance<ExecutablePathSource> installed_executable_{&executable_};
     ScopedInstance<SceneCreator> installed_scene_creator_{&scene_creator_};
+    ScopedInstance<SoundOutputSource> installed_sound_output_{&sound_output_};
     bool started_ = false;
     int32_t looked_at_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -15,7 +16,6 @@
 #include "support/dialog_content.h"
 #include "support/game_services_double.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 // A dialog of the data "intro" packed from a ".dlg" the test writes, played
 // on the game clock with the game's services recorded. Its six handlers are

@@ -10,6 +10,7 @@
 
 #include "app/setup/game_setup.h"
 #include "app/startup/game_core.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/input/input_core.h"
 #include "core/input/script_input.h"
 #include "core/render/device/render_device.h"
@@ -18,7 +19,6 @@
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 #include "support/script_content.h"
 
 // A sound device that counts the refreshes of the sounds' volumes.

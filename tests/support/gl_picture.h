@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "core/foundation/game_paths.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/shaders/shader_set.h"
 #include "platform/gfx/gfx_device.h"
 #include "support/render_core_fixture.h"
-#include "support/scoped_instance.h"
 
 // A frame in memory: 0xAARRGGBB, rows from the top.
 class Picture {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
-#include "support/scoped_instance.h"
+#include "core/foundation/scoped_instance.h"
 
 // Installs a fresh engine logger for the life of the object (restoring the
 // previous one afterwards), so a test can read what was logged.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/foundation/ini_file.h"
-#include "support/scoped_instance.h"
+#include "core/foundation/scoped_instance.h"
 
 // Installs a fresh main configuration store for the life of the object,
 // restoring the previous one afterwards.

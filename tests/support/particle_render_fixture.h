@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/model/particle.h"
 #include "core/model/particle_data_block.h"
 #include "core/model/particle_emitter.h"
@@ -15,7 +16,6 @@
 #include "core/scene/scene.h"
 #include "effect_package/effect_package.h"
 #include "support/image_fixtures.h"
-#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 
 // The game's side of particle visibility, set by the test: the 3D-view flag,

@@ -6,7 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 
 // Doubles of the physics layer's user interfaces, for tests that drive the
 // layer without the engine: an allocator that counts, an output stream that

@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_call_log.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 #include "support/physics_layer_doubles.h"
 
 // A test with a live physics SDK (over the counting allocator) and one scene

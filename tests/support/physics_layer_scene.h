@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 
 // A physics layer SDK (plain heap memory, reports dropped) and one scene in

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/physics/physics_engine.h"
@@ -16,10 +17,9 @@
 #include "core/physics/physics_settings.h"
 #include "core/physics/physics_surface.h"
 #include "physics_package/physics_model_writer.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_scene.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 // Rigits of the roles a physics model checks, as its ".fh4" gives them.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_action_items.h"
 #include "core/model/x4_model.h"
@@ -13,7 +14,6 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "support/game_services_double.h"
-#include "support/scoped_instance.h"
 
 // Models of the current scene with named action items, found by name through
 // the installed game services, as the quest object states reach them. A model

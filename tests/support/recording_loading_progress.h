@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/foundation/loading_progress.h"
+#include "core/foundation/scoped_instance.h"
 #include "platform/system/recursive_lock.h"
-#include "support/scoped_instance.h"
 
 // A save core that records every progress report and owns a real lock,
 // installed for the life of the object (the previous one restored after).

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 // A test with the in-memory graphics layer reset around it, a log capture, a

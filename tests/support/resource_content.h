@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/foundation/file_resources.h"
+#include "core/foundation/scoped_instance.h"
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
-#include "support/scoped_instance.h"
 
 // A content folder with one package whose entries the test adds, and the
 // package database built from it installed for the life of the test.

@@ -16,6 +16,7 @@ extern "C" {
 #include "app/save/save_game.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/script/script_engine.h"
@@ -26,7 +27,6 @@ extern "C" {
 #include "support/engine_globals.h"
 #include "support/game_content.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 namespace save_game_fixture {

@@ -11,12 +11,12 @@
 #include "app/save/scene_loading.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
 #include "platform/system/paths.h"
 #include "support/loaded_scene.h"
 #include "support/save_game_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/variable_records.h"
 

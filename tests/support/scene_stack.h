@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/foundation/loading_progress.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
@@ -18,7 +19,6 @@
 #include "core/scene/scene_sky.h"
 #include "core/scene/x4_light.h"
 #include "platform/system/recursive_lock.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 // Header only: it needs the scene library, which only the scene test program links.

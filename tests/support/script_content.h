@@ -12,6 +12,7 @@ extern "C" {
 #include <string>
 
 #include "core/foundation/file_resources.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -19,7 +20,6 @@ extern "C" {
 #include "support/content_folder.h"
 #include "support/log_capture.h"
 #include "support/lua_text.h"
-#include "support/scoped_instance.h"
 
 // A content folder with one package of scripts and the script system
 // installed as the engine's. A test adds the script API registrations it

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/foundation/game_paths.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/shaders/shader_set.h"
 #include "shader_package/shader_package.h"
 #include "support/render_device_fixture.h"
-#include "support/scoped_instance.h"
 
 // A render device with a ready graphics device, the paths table pointing at
 // the temporary folder as the executable's folder, and shader packages

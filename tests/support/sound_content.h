@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/foundation/file_resources.h"
+#include "core/foundation/scoped_instance.h"
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
-#include "support/scoped_instance.h"
 
 // The bytes of an ".ogg" file of a sine (1 or 2 channels, 22050 to 48000 Hz,
 // round(seconds * rate) frames); empty, with a test failure, when the encoder

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/vector_math.h"
 #include "core/sound/sound_device.h"
@@ -15,7 +16,6 @@
 #include "core/sound/sound_settings.h"
 #include "platform/audio/audio_output.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 // What the sound code asks of the game, as the test sets it. The streaming
 // thread reads the pause and the window from its own thread.

@@ -5,9 +5,9 @@
 
 #include "core/character/model_controller.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/vector_math.h"
 #include "core/model/model.h"
-#include "support/scoped_instance.h"
 
 // A model of that name outside any scene, for a controller to steer.
 class BareNamedModel : public Model {

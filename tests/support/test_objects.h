@@ -10,8 +10,8 @@
 
 #include "core/foundation/game_object.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 // A scene object kind for tests. Its type, scene and subtype are chosen when
 // it is made; its saved data is one 32-bit payload. It can stand as a link

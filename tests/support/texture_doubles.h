@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/resources/texture_settings.h"
 #include "platform/gfx/gfx_device.h"
-#include "support/scoped_instance.h"
 
 // A handler whose load makes a small texture on the given device (or fails
 // when told to) and counts its loads and frees.

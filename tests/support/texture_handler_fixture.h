@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/debug_flags.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/movie_player.h"
@@ -16,7 +17,6 @@
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 // A content folder with one package whose texture entries the test adds
 // (stored as their plain bytes, as textures are mapped), the in-memory

@@ -11,6 +11,7 @@
 #include "core/character/model_controller.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_commands.h"
@@ -22,7 +23,6 @@
 #include "game/game_services.h"
 #include "game/trigger.h"
 #include "game/triggers_core.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 #include "waypoint_package/waypoint_package.h"
 

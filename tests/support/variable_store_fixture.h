@@ -6,11 +6,11 @@
 #include <string>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 // Header only: the support library does not link the script engine.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gfx/constant_table.h"
+#include "platform/gfx/shader_token_decoder.h"
 #include "platform/gfx/shader_tokens.h"
 #include "shader_asm/shader_asm.h"
 #include "shader_asm/shader_syntax.h"
@@ -33,11 +34,6 @@ std::string float_text(uint32_t bits) {
         if (std::memcmp(&back, &value, sizeof(value)) == 0) break;
     }
     return text;
-}
-
-uint32_t register_type(uint32_t token) {
-    return ((token & platform::kRegTypeLowMask) >> platform::kRegTypeLowShift) |
-           ((token & platform::kRegTypeHighMask) >> platform::kRegTypeHighShift);
 }
 
 // A swizzle as the assembler reads it back: nothing for the default, else the
@@ -77,30 +73,36 @@ bool plain_name(const std::string& name) {
 
 class Disassembler {
 public:
+    Disassembler(const uint8_t* bytes, size_t size) : decoder_(bytes, size) {}
     bool run(const uint8_t* bytes, size_t size, std::string& text, std::string& error);
 
 private:
+    // Whether the decoder read the operand whole (a read token has its marker bit).
+    static bool complete(const platform::ShaderOperand& op) {
+        return op.token != 0 && (!op.relative() || op.address != 0);
+    }
     bool fail(size_t token, const std::string& reason) {
         error_ = "token " + std::to_string(token) + ": " + reason;
         return false;
     }
+    uint32_t word(size_t index) const { return decoder_.token(index); }
+    bool decode_fault(const platform::ShaderInstruction& ins);
+    bool instruction_name(const platform::ShaderInstruction& ins, std::string& name);
     bool table_directives(const uint8_t* bytes, size_t size, std::string& lines);
     void raw_comment(size_t at, uint32_t length);
-    bool instruction(size_t at, uint32_t length);
-    // The next operand token of the instruction at `at`, false past its length.
-    bool next(size_t at, uint32_t& token);
-    bool reference(size_t at, uint32_t token, std::string& text);
-    bool destination(size_t at, std::string& text, uint32_t* type = nullptr, uint32_t* token = nullptr);
-    bool source(size_t at, std::string& text);
-    bool modifiers(size_t at, uint32_t destination, std::string& suffix);
+    // partial: the decoder stopped inside the instruction; its operands are
+    // checked as far as they were read, and true means nothing read is wrong.
+    bool instruction(const platform::ShaderInstruction& ins, bool partial = false);
+    bool reference(const platform::ShaderOperand& op, std::string& text);
+    bool destination(size_t at, const platform::ShaderOperand& op, std::string& text);
+    bool source(const platform::ShaderOperand& op, std::string& text);
+    bool modifiers(size_t at, const platform::ShaderOperand& destination, std::string& suffix);
 
-    std::vector<uint32_t> words_;
+    platform::ShaderTokenDecoder decoder_;
     const Profile* profile_ = nullptr;
     std::string out_;
     std::string error_;
-    size_t cursor_ = 0;  // the next operand token
-    size_t end_ = 0;     // the end of the current instruction's tokens
-    int depth_ = 0;      // flow-control nesting, for the indent
+    int depth_ = 0;  // flow-control nesting, for the indent
 };
 
 bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std::string& error) {
@@ -113,15 +115,10 @@ bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std
         error = "the stream's " + std::to_string(size) + " bytes are not a whole number of tokens";
         return false;
     }
-    words_.resize(size / 4);
-    for (size_t i = 0; i < words_.size(); ++i) {
-        words_[i] = static_cast<uint32_t>(bytes[4 * i]) | static_cast<uint32_t>(bytes[4 * i + 1]) << 8 |
-                    static_cast<uint32_t>(bytes[4 * i + 2]) << 16 |
-                    static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
-    }
-    const std::vector<const Profile*> profiles = shader_syntax::profiles_for_version(words_[0]);
+    const uint32_t version = word(0);
+    const std::vector<const Profile*> profiles = shader_syntax::profiles_for_version(version);
     if (profiles.empty()) {
-        fail(0, "version token " + hex(words_[0]) +
+        fail(0, "version token " + hex(version) +
                     " is none of vs_2_0, vs_2_a, vs_3_0, ps_2_0, ps_2_a, ps_2_b, ps_3_0");
         error = error_;
         return false;
@@ -129,45 +126,38 @@ bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std
     profile_ = profiles.back();
 
     std::string table;
-    size_t at = 1;
-    if (table_directives(bytes, size, table)) {
-        at += ((words_[1] & platform::kCommentLengthMask) >> platform::kCommentLengthShift) + 1;
-    } else {
-        table = "// $table: none\n";
-    }
+    const bool table_taken = table_directives(bytes, size, table);
+    if (!table_taken) table = "// $table: none\n";
     out_ = std::string(profile_->name) + "\n" + table;
 
-    bool ended = false;
-    while (at < words_.size() && error_.empty()) {
-        const uint32_t token = words_[at];
-        const size_t after = words_.size() - at - 1;
-        if (token == platform::kOpEnd) {
-            if (after) fail(at + 1, std::to_string(after) + " tokens follow the end token");
-            ended = true;
-            break;
-        }
-        if ((token & platform::kOpcodeMask) == platform::kOpComment) {
-            const uint32_t length = (token & platform::kCommentLengthMask) >> platform::kCommentLengthShift;
+    while (error_.empty()) {
+        platform::ShaderInstruction ins;
+        const platform::ShaderTokenDecoder::Step step = decoder_.next(ins);
+        const size_t at = decoder_.item();
+        if (step == platform::ShaderTokenDecoder::Step::fault) {
+            decode_fault(ins);
+        } else if (step == platform::ShaderTokenDecoder::Step::comment) {
+            const size_t length = decoder_.position() - at - 1;
+            if (!(table_taken && at == 1)) raw_comment(at, static_cast<uint32_t>(length));
+        } else if (step == platform::ShaderTokenDecoder::Step::instruction) {
+            instruction(ins);
+        } else if (word(at) != platform::kOpEnd) {
+            // The end's opcode with other bits is no end token, but an unknown instruction.
+            const uint32_t length =
+                (word(at) & platform::kInstructionLengthMask) >> platform::kInstructionLengthShift;
+            const size_t after = decoder_.token_count() - at - 1;
             if (length > after) {
-                fail(at, "the comment block claims " + std::to_string(length) + " tokens; the stream has " +
+                fail(at, "the instruction claims " + std::to_string(length) + " tokens; the stream has " +
                              std::to_string(after) + " after it");
-                break;
+            } else {
+                fail(at, "unknown opcode " + std::to_string(word(at) & platform::kOpcodeMask));
             }
-            raw_comment(at, length);
-            at += 1 + length;
-            continue;
-        }
-        const uint32_t length =
-            (token & platform::kInstructionLengthMask) >> platform::kInstructionLengthShift;
-        if (length > after) {
-            fail(at, "the instruction claims " + std::to_string(length) + " tokens; the stream has " +
-                         std::to_string(after) + " after it");
+        } else {
+            const size_t after = decoder_.token_count() - decoder_.position();
+            if (after) fail(at + 1, std::to_string(after) + " tokens follow the end token");
             break;
         }
-        if (!instruction(at, length)) break;
-        at += 1 + length;
     }
-    if (error_.empty() && !ended) fail(words_.size(), "the stream ends without its end token");
     if (!error_.empty()) {
         error = error_;
         return false;
@@ -184,7 +174,7 @@ bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std
     }
     for (size_t i = 0; i < size; ++i) {
         if (i >= again.size() || again[i] != bytes[i]) {
-            fail(i / 4, hex(words_[i / 4]) + " holds bits the text cannot carry");
+            fail(i / 4, hex(word(i / 4)) + " holds bits the text cannot carry");
             error = error_;
             return false;
         }
@@ -201,8 +191,8 @@ bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std
 // The directives of a constant table right after the version token, when
 // writing them back gives the very same block (and so the profile it names).
 bool Disassembler::table_directives(const uint8_t* bytes, size_t size, std::string& lines) {
-    if (words_.size() < 3 || (words_[1] & 0x8000FFFFu) != platform::kOpComment ||
-        words_[2] != shader_syntax::kTableTag) {
+    if (decoder_.token_count() < 3 || (word(1) & 0x8000FFFFu) != platform::kOpComment ||
+        word(2) != shader_syntax::kTableTag) {
         return false;
     }
     platform::ConstantTable table;
@@ -234,12 +224,13 @@ bool Disassembler::table_directives(const uint8_t* bytes, size_t size, std::stri
         declared += "\n";
         constants.push_back(constant);
     }
-    const uint32_t length = (words_[1] & platform::kCommentLengthMask) >> platform::kCommentLengthShift;
-    for (const Profile* profile : shader_syntax::profiles_for_version(words_[0])) {
+    const uint32_t length = (word(1) & platform::kCommentLengthMask) >> platform::kCommentLengthShift;
+    for (const Profile* profile : shader_syntax::profiles_for_version(word(0))) {
         const std::vector<uint32_t> block =
-            shader_syntax::constant_table_block(table.desc().creator, profile->name, words_[0], constants);
-        if (block.size() != length + 1 || !std::equal(block.begin(), block.end(), words_.begin() + 1))
-            continue;
+            shader_syntax::constant_table_block(table.desc().creator, profile->name, word(0), constants);
+        bool same = block.size() == length + 1;
+        for (size_t i = 0; same && i < block.size(); ++i) same = block[i] == word(1 + i);
+        if (!same) continue;
         profile_ = profile;
         lines.clear();
         if (table.desc().creator != shader_syntax::kDefaultCreator) {
@@ -258,65 +249,82 @@ void Disassembler::raw_comment(size_t at, uint32_t length) {
             out_ += line + "\n";
             line = "// $comment+:";
         }
-        line += " " + hex(words_[at + 1 + i]);
+        line += " " + hex(word(at + 1 + i));
     }
     out_ += line + "\n";
 }
 
-bool Disassembler::next(size_t at, uint32_t& token) {
-    if (cursor_ >= end_) {
-        return fail(at, "the instruction's operands need more than the " + std::to_string(end_ - at - 1) +
+bool Disassembler::decode_fault(const platform::ShaderInstruction& ins) {
+    const platform::ShaderDecodeError& e = decoder_.error();
+    const size_t after = decoder_.token_count() - e.at - 1;
+    std::string name;
+    switch (e.fault) {
+        case platform::ShaderDecodeFault::no_end:
+            return fail(e.at, "the stream ends without its end token");
+        case platform::ShaderDecodeFault::comment_past_end:
+            return fail(e.at, "the comment block claims " + std::to_string(e.length) +
+                                  " tokens; the stream has " + std::to_string(after) + " after it");
+        case platform::ShaderDecodeFault::unknown_opcode:
+        case platform::ShaderDecodeFault::instruction_past_end:
+            if (ins.length > after) {
+                return fail(e.at, "the instruction claims " + std::to_string(ins.length) +
+                                      " tokens; the stream has " + std::to_string(after) + " after it");
+            }
+            return fail(e.at, "unknown opcode " + std::to_string(ins.opcode));
+        default:
+            break;
+    }
+    // What the operands read before the fault break is named first; where
+    // every operand was read, the instruction's own checks name the fault.
+    const bool left_over = e.fault == platform::ShaderDecodeFault::operands_left_over;
+    if (!instruction(ins, !left_over)) return false;
+    if (!instruction_name(ins, name)) return false;
+    if (left_over)
+        return fail(ins.at, name + "'s length field gives " + std::to_string(ins.length) + " tokens");
+    if (e.fault == platform::ShaderDecodeFault::not_parameter)
+        return fail(e.at, hex(word(e.at)) + " is no operand token");
+    const bool definition =
+        ins.opcode == platform::kOpDef || ins.opcode == platform::kOpDefI || ins.opcode == platform::kOpDefB;
+    if (definition && e.part == platform::ShaderOperandPart::value)
+        return fail(ins.at, name + " ends before its values");
+    return fail(ins.at, "the instruction's operands need more than the " + std::to_string(ins.length) +
                             " tokens its length gives");
-    }
-    token = words_[cursor_++];
-    if (!(token & platform::kParamTokenBit)) {
-        return fail(cursor_ - 1, hex(token) + " is no operand token");
-    }
-    return true;
 }
 
-bool Disassembler::reference(size_t at, uint32_t token, std::string& text) {
+bool Disassembler::reference(const platform::ShaderOperand& op, std::string& text) {
     std::string reason;
-    const uint32_t number = token & platform::kRegNumberMask;
-    if (!shader_syntax::register_name(*profile_, register_type(token), number, text, reason)) {
-        return fail(cursor_ - 1, reason);
-    }
-    if (!(token & platform::kParamRelative)) return true;
-    uint32_t address = 0;
-    if (!next(at, address)) return false;
-    const uint32_t type = register_type(address);
+    const uint32_t number = op.index();
+    if (!shader_syntax::register_name(*profile_, op.type(), number, text, reason)) return fail(op.at, reason);
+    if (!op.relative() || !op.address) return true;
+    const uint32_t type = op.relative_type();
     std::string address_name;
     const bool vertex_address = type == platform::kRegAddress && !profile_->pixel;
     if ((!vertex_address && type != platform::kRegLoop) ||
-        !shader_syntax::register_name(*profile_, type, address & platform::kRegNumberMask, address_name,
-                                      reason)) {
-        return fail(cursor_ - 1,
-                    "relative addressing through " + hex(address) + ", which is neither a0 nor aL");
+        !shader_syntax::register_name(*profile_, type, op.relative_index(), address_name, reason)) {
+        return fail(op.at + 1,
+                    "relative addressing through " + hex(op.address) + ", which is neither a0 nor aL");
     }
-    const uint32_t swizzle = (address & platform::kSwizzleMask) >> platform::kSwizzleShift;
     // a0 always shows its component; aL only when it is not the default.
-    address_name += swizzle_text(swizzle, type == platform::kRegLoop ? platform::kSwizzleIdentity : ~0u);
+    address_name +=
+        swizzle_text(op.relative_swizzle(), type == platform::kRegLoop ? platform::kSwizzleIdentity : ~0u);
     text.erase(text.find_last_not_of("0123456789") + 1);
     text += "[" + address_name + (number ? " + " + std::to_string(number) : std::string()) + "]";
     return true;
 }
 
-bool Disassembler::destination(size_t at, std::string& text, uint32_t* type, uint32_t* token) {
-    uint32_t value = 0;
-    if (!next(at, value) || !reference(at, value, text)) return false;
-    const uint32_t mask = (value & platform::kWriteMaskMask) >> platform::kWriteMaskShift;
-    if (mask == 0) return fail(at, "an empty write mask");
-    text += mask_text(mask);
-    if (type) *type = register_type(value);
-    if (token) *token = value;
+bool Disassembler::destination(size_t at, const platform::ShaderOperand& op, std::string& text) {
+    if (!reference(op, text)) return false;
+    if (!complete(op)) return true;
+    if (op.mask() == 0) return fail(at, "an empty write mask");
+    text += mask_text(op.mask());
     return true;
 }
 
-bool Disassembler::source(size_t at, std::string& text) {
-    uint32_t token = 0;
+bool Disassembler::source(const platform::ShaderOperand& op, std::string& text) {
     std::string name;
-    if (!next(at, token) || !reference(at, token, name)) return false;
-    const uint32_t modifier = (token & platform::kSourceModMask) >> platform::kSourceModShift;
+    if (!reference(op, name)) return false;
+    if (!complete(op)) return true;
+    const uint32_t modifier = op.modifier();
     const char* prefix = "";
     const char* suffix = "";
     switch (modifier) {
@@ -354,23 +362,23 @@ bool Disassembler::source(size_t at, std::string& text) {
             prefix = "!";
             break;
         default:
-            return fail(cursor_ - 1, "unknown source modifier " + std::to_string(modifier));
+            // Named at the last token the source takes.
+            return fail(op.at + op.tokens() - 1, "unknown source modifier " + std::to_string(modifier));
     }
     if (modifier == platform::kSrcBiasNeg || modifier == platform::kSrcSignNeg ||
         modifier == platform::kSrcX2Neg || modifier == platform::kSrcAbsNeg) {
         prefix = "-";
     }
-    const uint32_t swizzle = (token & platform::kSwizzleMask) >> platform::kSwizzleShift;
-    text = prefix + name + suffix + swizzle_text(swizzle, platform::kSwizzleIdentity);
+    text = prefix + name + suffix + swizzle_text(op.swizzle(), platform::kSwizzleIdentity);
     return true;
 }
 
-bool Disassembler::modifiers(size_t at, uint32_t destination, std::string& suffix) {
-    const uint32_t result = (destination & platform::kResultModMask) >> platform::kResultModShift;
+bool Disassembler::modifiers(size_t at, const platform::ShaderOperand& destination, std::string& suffix) {
+    const uint32_t result = destination.result_mod();
     if (result & platform::kResultSaturate) suffix += "_sat";
     if (result & platform::kResultPartialPrecision) suffix += "_pp";
     if (result & platform::kResultCentroid) suffix += "_centroid";
-    switch ((destination & platform::kDestShiftMask) >> platform::kDestShiftShift) {
+    switch (destination.shift()) {
         case 0:
             break;
         case 1:
@@ -397,37 +405,47 @@ bool Disassembler::modifiers(size_t at, uint32_t destination, std::string& suffi
     return true;
 }
 
-bool Disassembler::instruction(size_t at, uint32_t length) {
-    const uint32_t token = words_[at];
-    const uint32_t opcode = token & platform::kOpcodeMask;
-    const platform::ShaderOpcodeInfo* info = platform::shader_opcode_info(opcode);
-    if (!info) return fail(at, "unknown opcode " + std::to_string(opcode));
-    cursor_ = at + 1;
-    end_ = at + 1 + length;
-    const uint32_t control = (token & platform::kOpcodeControlMask) >> platform::kOpcodeControlShift;
-    std::string name = info->name;
+bool Disassembler::instruction_name(const platform::ShaderInstruction& ins, std::string& name) {
+    const uint32_t opcode = ins.opcode;
+    const uint32_t control = ins.control;
+    name = ins.info->name;
     if (opcode == platform::kOpIfc || opcode == platform::kOpBreakC || opcode == platform::kOpSetP) {
         static const char* const kComparisons[] = {"", "_gt", "_eq", "_ge", "_lt", "_ne", "_le"};
         if (control < 1 || control > 6)
-            return fail(at, name + " with the unknown comparison " + std::to_string(control));
+            return fail(ins.at, name + " with the unknown comparison " + std::to_string(control));
         name += kComparisons[control];
     } else if (opcode == platform::kOpTex && control != 0) {
-        if (control > 2) return fail(at, "texld with the unknown control " + std::to_string(control));
+        if (control > 2) return fail(ins.at, "texld with the unknown control " + std::to_string(control));
         name = control == 1 ? "texldp" : "texldb";
     } else if (control != 0) {
-        return fail(at, name + " with the control bits " + hex(control));
+        return fail(ins.at, name + " with the control bits " + hex(control));
     }
+    return true;
+}
+
+bool Disassembler::instruction(const platform::ShaderInstruction& ins, bool partial) {
+    const size_t at = ins.at;
+    const uint32_t opcode = ins.opcode;
+    std::string name;
+    if (!instruction_name(ins, name)) return false;
 
     std::vector<std::string> operands;
     std::string predicate;
     std::string text;
+    // The tokens the operands take: the decoder reads the sources the length
+    // holds, the text as many as the profile's form of the instruction has.
+    uint32_t used = 0;
     if (opcode == platform::kOpDcl) {
-        uint32_t declaration = 0;
-        uint32_t type = 0;
-        uint32_t dest = 0;
-        if (!next(at, declaration) || !destination(at, text, &type, &dest) || !modifiers(at, dest, name)) {
-            return false;
-        }
+        const uint32_t declaration = ins.data[0];
+        if (partial && ins.length == 0) return true;
+        if (!(declaration & platform::kParamTokenBit))
+            return fail(at + 1, hex(declaration) + " is no operand token");
+        const uint32_t type = ins.destination.type();
+        if (partial && ins.destination.token == 0) return true;
+        if (!destination(at, ins.destination, text)) return false;
+        if (partial && !complete(ins.destination)) return true;
+        if (!modifiers(at, ins.destination, name)) return false;
+        used = 1 + ins.destination.tokens();
         std::string kind;
         if (type == platform::kRegSampler) {
             const uint32_t texture =
@@ -451,12 +469,14 @@ bool Disassembler::instruction(size_t at, uint32_t length) {
         name.insert(3, kind);
         operands.push_back(text);
     } else if (opcode == platform::kOpDef || opcode == platform::kOpDefI || opcode == platform::kOpDefB) {
-        if (!destination(at, text)) return false;
+        if (partial && ins.destination.token == 0) return true;
+        if (!destination(at, ins.destination, text)) return false;
+        if (partial) return true;
         operands.push_back(text);
         const int values = opcode == platform::kOpDefB ? 1 : 4;
+        used = ins.destination.tokens() + values;
         for (int i = 0; i < values; ++i) {
-            if (cursor_ >= end_) return fail(at, name + " ends before its values");
-            const uint32_t value = words_[cursor_++];
+            const uint32_t value = ins.data[i];
             if (opcode == platform::kOpDef) {
                 operands.push_back(float_text(value));
             } else if (opcode == platform::kOpDefI) {
@@ -466,24 +486,38 @@ bool Disassembler::instruction(size_t at, uint32_t length) {
             }
         }
     } else {
-        const uint32_t sources = opcode == platform::kOpSinCos && profile_->major >= 3 ? 1u : info->sources;
-        for (uint32_t i = 0; i < info->destinations; ++i) {
-            uint32_t dest = 0;
-            if (!destination(at, text, nullptr, &dest) || !modifiers(at, dest, name)) return false;
+        const uint32_t sources =
+            opcode == platform::kOpSinCos && profile_->major >= 3 ? 1u : ins.info->sources;
+        if (ins.has_destination) {
+            if (partial && ins.destination.token == 0) return true;
+            if (!destination(at, ins.destination, text)) return false;
+            if (partial && !complete(ins.destination)) return true;
+            if (!modifiers(at, ins.destination, name)) return false;
             operands.push_back(text);
+            used += ins.destination.tokens();
         }
-        if (token & platform::kInstructionPredicated) {
-            if (!source(at, predicate)) return false;
+        if (ins.predicated) {
+            if (partial && ins.predicate.token == 0) return true;
+            if (!source(ins.predicate, predicate)) return false;
+            if (partial && !complete(ins.predicate)) return true;
             predicate = "(" + predicate + ") ";
+            used += ins.predicate.tokens();
         }
         for (uint32_t i = 0; i < sources; ++i) {
-            if (!source(at, text)) return false;
+            if (i >= ins.source_count) {
+                // The source the decoder stopped inside, as far as it was read.
+                if (partial) return ins.sources[i].token == 0 || source(ins.sources[i], text);
+                return fail(at, "the instruction's operands need more than the " +
+                                    std::to_string(ins.length) + " tokens its length gives");
+            }
+            if (!source(ins.sources[i], text)) return false;
             operands.push_back(text);
+            used += ins.sources[i].tokens();
         }
     }
-    if (cursor_ != end_) {
-        return fail(at, name + "'s length field gives " + std::to_string(length) +
-                            " tokens; its operands take " + std::to_string(cursor_ - at - 1));
+    if (used != ins.length) {
+        return fail(at, name + "'s length field gives " + std::to_string(ins.length) +
+                            " tokens; its operands take " + std::to_string(used));
     }
 
     const bool closes = opcode == platform::kOpEndIf || opcode == platform::kOpEndLoop ||
@@ -503,6 +537,6 @@ bool Disassembler::instruction(size_t at, uint32_t length) {
 }  // namespace
 
 bool disassemble_shader(const uint8_t* tokens, size_t size, std::string& text, std::string& error) {
-    Disassembler disassembler;
+    Disassembler disassembler(tokens, size);
     return disassembler.run(tokens, size, text, error);
 }

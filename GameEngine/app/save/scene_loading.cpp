@@ -245,6 +245,8 @@ bool SaveGame::load_scene(const char* name) {
 }
 
 bool SaveGame::restore_scene(bool loading_events) {
+    // The scene has had no pre-render pass yet: a picture before its first frame runs one.
+    if (RenderCore* render_core = RenderCore::instance()) render_core->mark_scene_loaded();
     // A cached dome makes its buffers at its first draw.
     RenderSkyHook* sky = RenderSkyHook::instance();
     if (sky && !sky->buffers_cached() && !sky->allocate_buffers())

@@ -203,14 +203,22 @@ bool GameCore::open_sound_output() {
     SoundDevice* sound = SoundDevice::instance();
     platform::AudioDevice* audio = sound ? sound->audio() : nullptr;
     if (!audio || !audio->created()) return false;
-    if (!sound_output_) sound_output_ = std::make_unique<platform::SdlAudioOutput>();
-    if (sound_output_->is_open()) return true;
-    if (!sound_output_->open(*audio)) {
+    if (sound_output_open()) return true;
+    std::string error;
+    bool opened = false;
+    if (SoundOutputSource* installed = SoundOutputSource::instance()) {
+        opened = installed->open(*audio, error);
+        if (opened) installed_output_ = installed;
+    } else {
+        if (!sound_output_) sound_output_ = std::make_unique<platform::SdlAudioOutput>();
+        opened = sound_output_->open(*audio);
+        if (!opened) error = sound_output_->error_text();
+    }
+    if (!opened) {
         // Buffers that nothing plays would never end, nor would the voices
         // and sounds waiting for them.
         sound->drop_audio();
-        return log_error("Can't open sound output: [%s]. The game goes on without sound",
-                         sound_output_->error_text().c_str());
+        return log_error("Can't open sound output: [%s]. The game goes on without sound", error.c_str());
     }
     log_system("Sound output opened: %u Hz", audio->output_rate());
     return true;
@@ -218,10 +226,12 @@ bool GameCore::open_sound_output() {
 
 void GameCore::close_sound_output() {
     if (sound_output_) sound_output_->close();
+    if (installed_output_) installed_output_->close();
+    installed_output_ = nullptr;
 }
 
 bool GameCore::sound_output_open() const {
-    return sound_output_ && sound_output_->is_open();
+    return installed_output_ || (sound_output_ && sound_output_->is_open());
 }
 
 SkyValues& GameCore::sky_values() {

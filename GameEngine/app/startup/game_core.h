@@ -63,9 +63,21 @@ class WaypointData;
 struct X4Pose;
 
 namespace platform {
+class AudioDevice;
 class InstanceLock;
 class SdlAudioOutput;
 }  // namespace platform
+
+// Where the sound device's mix goes; without one installed, SDL's audio.
+// Tests install an output that their own clock moves on. An installed output
+// stays installed until the game has closed it.
+class SoundOutputSource : public EngineSingleton<SoundOutputSource> {
+public:
+    virtual ~SoundOutputSource() = default;
+    // Starts taking the device's mix; false with the reason in `error`.
+    virtual bool open(platform::AudioDevice& device, std::string& error) = 0;
+    virtual void close() = 0;
+};
 
 // What the process was started with: the arguments after the program name
 // and the command-line text they make, joined with blanks.
@@ -291,9 +303,10 @@ public:
     // Holds the single-instance lock until the globals go.
     void hold_instance_lock(std::unique_ptr<platform::InstanceLock> lock);
 
-    // SDL's audio plays the sound device's mix: opened once the device is
-    // made, closed before it is released. Without a device nothing opens; a
-    // failed open is logged and drops the device: the game goes on silent.
+    // SDL's audio (or the installed output) plays the sound device's mix:
+    // opened once the device is made, closed before it is released. Without a
+    // device nothing opens; a failed open is logged and drops the device: the
+    // game goes on silent.
     bool open_sound_output();
     void close_sound_output();
     bool sound_output_open() const;
@@ -337,6 +350,8 @@ private:
     std::unique_ptr<XmlData> xml_data_;
     std::unique_ptr<platform::InstanceLock> instance_lock_;
     std::unique_ptr<platform::SdlAudioOutput> sound_output_;
+    // The installed output while it is open.
+    SoundOutputSource* installed_output_ = nullptr;
 };
 
 // The process's root.

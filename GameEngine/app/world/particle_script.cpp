@@ -25,7 +25,7 @@ const char* particle_class(const ParticleRef&) {
 }
 
 bool visible(const Particle& particle) {
-    return particle.active();
+    return particle.shown_as_set();
 }
 
 void set_visible(Particle& particle, bool show) {

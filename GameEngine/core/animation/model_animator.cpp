@@ -312,7 +312,8 @@ int32_t ModelAnimator::save(DataStream& stream) const {
     float pose[10];
     pose_floats(root_motion_block, pose);
     if (!add_count(total, write_floats(stream, pose, 10))) return total;
-    if (!add_count(total, write_value(stream, skeleton.flags))) return total;
+    // The rebuild mark is left out: a load sets it whatever it reads.
+    if (!add_count(total, write_value(stream, skeleton.flags & ~Skeleton::kRebuild))) return total;
     if (!add_count(total, write_value(stream, tracking.flags))) return total;
     if (!add_count(total, tracking.save(stream))) return total;
     if (!add_count(total, body_stack.save(stream))) return total;

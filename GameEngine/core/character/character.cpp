@@ -10,6 +10,7 @@
 #include "core/character/character_services.h"
 #include "core/character/controller_target.h"
 #include "core/character/grid_object.h"
+#include "core/character/player_actions.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/logger.h"
@@ -191,12 +192,12 @@ Vector3 Character::get_forward() {
 
 void Character::read_player_actions(PlayerActions& actions) {
     const auto set_bit = [this](uint32_t bit, bool on) { input = on ? (input | bit) : (input & ~bit); };
-    set_bit(kInputForward,
-            actions.is_action_pressed("move_forward") || actions.is_action_pressed("btn_mouse_left"));
-    set_bit(kInputBack, actions.is_action_pressed("move_back"));
-    set_bit(kInputLeft, actions.is_action_pressed("strafe_left"));
-    set_bit(kInputRight, actions.is_action_pressed("strafe_right"));
-    set_bit(kInputRun, actions.is_action_pressed("run") != actions.get_action_toggle("always_run"));
+    const PlayerStep step = read_player_step(actions);
+    set_bit(kInputForward, step.forward || step.mouse_forward);
+    set_bit(kInputBack, step.back);
+    set_bit(kInputLeft, step.left);
+    set_bit(kInputRight, step.right);
+    set_bit(kInputRun, step.running);
 }
 
 bool Character::set_event(const char* event, const char* handler) {

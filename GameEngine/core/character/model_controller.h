@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/character/player_actions.h"
 #include "core/foundation/smoothers.h"
 #include "core/foundation/vector_math.h"
 
@@ -11,16 +12,6 @@ class Character;
 class CurrentTime;
 class DataStream;
 class Model;
-
-// The player's bound actions as the input system reports them.
-class PlayerActions {
-public:
-    virtual ~PlayerActions() = default;
-    // True while a button bound to the action is held.
-    virtual bool is_action_pressed(const char* action) = 0;
-    // The action's toggle state, flipped on each press; false for an unknown action.
-    virtual bool get_action_toggle(const char* action) = 0;
-};
 
 // What steers one model: walking, running, turning, placing, the movement
 // targets, the player's actions for the main character and the state the

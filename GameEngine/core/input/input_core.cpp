@@ -2,6 +2,7 @@
 
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/character/model_controller.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/input/event_handlers/event_handler_manager.h"

@@ -6,6 +6,7 @@
 
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/character/model_controller.h"
 #include "core/input/input_devices.h"
 #include "core/input/input_services.h"
 #include "core/render/frame/camera_modes.h"

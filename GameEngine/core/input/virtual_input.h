@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/character/model_controller.h"
+#include "core/character/player_actions.h"
 #include "core/input/input_buttons.h"
 
 namespace InputSystem {

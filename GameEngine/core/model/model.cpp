@@ -258,10 +258,14 @@ void Model::set_visible(bool visible) {
     show(visible, 0);
 }
 
+bool Model::scene_away() const {
+    return scene && !scene->pushed();
+}
+
 bool Model::apply_visibility() {
     ModelPhysicsServices* physics = ModelPhysicsServices::instance();
     if (physics_model != 0 && physics) physics->set_visible(physics_model, is_shown());
-    if (is_shown() && !pushed()) {
+    if (is_shown() && !pushed() && !scene_away()) {
         push();
         flags |= kPvsDirty | kLightsDirty | kPhysicsResync;
     } else if (!is_shown() && pushed()) {

@@ -157,9 +157,13 @@ public:
     // Refuses a name another model of the scene has; keeps 127 characters.
     bool rename(const char* new_name);
     // Sets or clears bit 1 (logging when it changes) and applies it: pushes a
-    // visible unregistered model, pops a hidden registered one.
+    // visible unregistered model, pops a hidden registered one. A model whose
+    // scene is away (loaded, not on stack) is never pushed: what changes
+    // while it is away stays in its state until its scene's push pushes it.
     bool show(bool visible, float fade_time);
     bool apply_visibility();
+    // The model's scene is loaded but not on stack (a room the player left).
+    bool scene_away() const;
     // Brings the model up to date at once (after a teleport or a load).
     bool refresh_now(const CurrentTime& time);
     // Whether the model must be drawn or kept animated this frame.

@@ -261,8 +261,10 @@ bool Model::set_element_visible(int32_t index, bool visible) {
     } else {
         element.flags &= ~ModelElement::kInView;
     }
+    // Only a registered model holds pushed LODs; one whose scene is away gets
+    // them with its next push.
     X4ModelDefault* model_data = default_data();
-    if (is_shown() && model_data) {
+    if (is_shown() && pushed() && model_data) {
         if (visible) {
             push_element_lods(*this, element, *model_data, element.texture_set());
             flags |= kElementsDirty | kFirstFrame;

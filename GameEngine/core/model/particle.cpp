@@ -147,11 +147,23 @@ void Particle::set_visible(bool show) {
     log_message("%s particle [%s] (%s)", show ? "Show" : "Hide", get_name(), name().c_str());
     if (show) {
         flags |= kShown;
-        push();
+        // A particle of a scene that is away enters no render context: its
+        // scene's push pushes it.
+        if (!scene_away()) push();
         return;
     }
     flags &= ~kShown;
     if (pushed()) pop();
+}
+
+bool Particle::scene_away() const {
+    const auto* scene = dynamic_cast<const Scene*>(scene_);
+    return scene && !scene->pushed();
+}
+
+bool Particle::shown_as_set() const {
+    if (!(flags & kShown) || !(flags & kPlaced)) return false;
+    return pushed() || scene_away();
 }
 
 void Particle::set_paused(bool pause, bool quiet) {

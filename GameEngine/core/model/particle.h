@@ -77,6 +77,11 @@ public:
 
     // Shown, pushed and placed.
     bool active() const { return (flags & kActive) == kActive; }
+    // The particle's scene is loaded but not on stack (a room the player left).
+    bool scene_away() const;
+    // Active, or shown and placed in a scene that is away, which pushes it
+    // when it is entered again: what the scripts read as "visible".
+    bool shown_as_set() const;
     bool is_screen() const { return (flags & kScreen) != 0; }
 
     bool setup(const Matrix4x3& transform, bool transform_only);

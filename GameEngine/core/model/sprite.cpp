@@ -269,7 +269,9 @@ bool Sprite::change_visible(bool show) {
     log_message("%s sprite %s", show ? "Show" : "Hide", get_name());
     if (show) {
         flags |= kShown;
-        push();
+        // A sprite of a scene that is away is pushed by its scene's push.
+        const auto* scene = dynamic_cast<const Scene*>(scene_);
+        if (!scene || scene->pushed()) push();
         const CurrentTime still(0.0);
         simulate(still, 0);
         return simulate_late(still, 0);
@@ -301,7 +303,8 @@ bool Sprite::set_element_visible(int32_t index, bool show) {
         element.flags |= SpriteElement::kShown;
     else
         element.flags &= ~SpriteElement::kShown;
-    if (!shown()) return true;
+    // Only a pushed sprite holds registered elements; the push registers the shown ones.
+    if (!shown() || !pushed()) return true;
     if (show) {
         if (register_element(element))
             if (DXTextureHandler* handler = element.texture.current_handler()) handler->play_movie();

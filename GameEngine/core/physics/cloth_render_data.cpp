@@ -9,7 +9,7 @@
 #include "core/render/resources/vertex_format.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_resources.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_cloth.h"
 
 static_assert(vertex_format_stride(ClothRenderData::kVertexFormat) == sizeof(ClothRenderVertex),
               "the cloth's vertex format reads whole render vertices");

@@ -18,7 +18,11 @@
 #include "core/physics/physics_settings.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_settings.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 
 namespace phys = platform::phys;
 

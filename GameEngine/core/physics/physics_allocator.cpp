@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/foundation/logger.h"
+#include "platform/physics/physics_sdk.h"
 #include "platform/window/message_box.h"
 
 namespace {

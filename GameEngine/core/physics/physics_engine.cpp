@@ -15,6 +15,8 @@
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_settings.h"
 #include "platform/physics/physics_collection.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 
 namespace phys = platform::phys;
@@ -288,7 +290,8 @@ int32_t PhysicsEngine::load(DataStream& stream) {
     return start_missing_scenes() ? total : -1;
 }
 
-int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots) const {
+int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots,
+                             const DynamicArray<int32_t>* free_slots) const {
     int32_t total = 0;
     phys::Collection* collection = read_collection(stream, total);
     if (!collection) return total;
@@ -301,11 +304,41 @@ int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots) const {
                       object_slots);
             return -1;
         }
+        if (index == 0 || !free_slots) continue;
+        for (int32_t slot : *free_slots) {
+            if (slot != static_cast<int32_t>(index) - 1) continue;
+            log_error("Physics state links object [%u], a free slot of the saved objects", index);
+            return -1;
+        }
     }
     // The SDK is the one the load would fill; without one only what needs none is checked.
     if (!phys::check_collection(*collection, sdk_)) {
         log_error("Fail to instantiate physics stream collection");
         return -1;
+    }
+    return total;
+}
+
+int32_t PhysicsEngine::check_link_kinds(DataStream& stream, const std::vector<int32_t>& kinds) const {
+    int32_t total = 0;
+    phys::Collection* collection = read_collection(stream, total);
+    if (!collection) return total;
+    std::unique_ptr<phys::Collection, void (*)(phys::Collection*)> held(collection,
+                                                                        &phys::release_collection);
+    for (const phys::CollectionLink& link : phys::collection_links(*collection)) {
+        const uint32_t index = link.user_data & kLinkHandleMask;
+        // Without a link: the still-frame scene, or a body the load lets go.
+        if (index == 0) continue;
+        const int32_t kind =
+            index <= kinds.size() ? kinds[static_cast<size_t>(index) - 1] : static_cast<int32_t>(-1);
+        bool fits = kind == kObjectPhysicsModel;
+        if (link.owner == phys::CollectionLink::kScene) fits = kind == kObjectPhysicsScene;
+        if (link.owner == phys::CollectionLink::kActor) fits = fits || kind == kObjectPhysicsTrigger;
+        if (!fits) {
+            log_error("Physics state links object [%u], of kind [%i], which is no physics object it can bind",
+                      index, kind);
+            return -1;
+        }
     }
     return total;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
@@ -68,9 +69,17 @@ public:
     int32_t load(DataStream& stream);
     // Reads such a section and tells whether load would restore it, changing
     // nothing: the collection is made in the SDK, when there is one, and
-    // released again. Each object a body or scene links must lie within the
-    // saved objects' slots. Bytes read, or a negative result (logged).
-    int32_t check(DataStream& stream, uint32_t object_slots) const;
+    // released again. Each object a body or scene links must be one of the
+    // saved objects: within their slots and in none of the free ones given.
+    // Bytes read, or a negative result (logged).
+    int32_t check(DataStream& stream, uint32_t object_slots,
+                  const DynamicArray<int32_t>* free_slots = nullptr) const;
+    // Reads such a section and tells whether each object it links is of the
+    // kind the link needs (a physics scene for a scene, a physics model or
+    // trigger for a body, a physics model for a joint or cloth); kinds gives
+    // each saved object's type by slot, -1 for a free one. Bytes read, or a
+    // negative result (logged).
+    int32_t check_link_kinds(DataStream& stream, const std::vector<int32_t>& kinds) const;
 
     // The still-frame physics' own SDK scene (user data 0); null when none.
     platform::phys::Scene* still_frame_scene() const { return still_frame_scene_; }

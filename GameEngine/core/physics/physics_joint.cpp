@@ -5,7 +5,9 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/xml_document.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_scene.h"
 
 const char* const kJointFlagNames[kJointFlagCount] = {
     "limit enabled",       "spring enabled",       "motor enabled",        "twist limit enabled",

@@ -13,7 +13,10 @@
 #include "core/physics/physics_rigit.h"
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_settings.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_scene.h"
 
 namespace phys = platform::phys;
 

@@ -6,6 +6,10 @@
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_trigger.h"
 #include "platform/crash/fault_handlers.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 
 namespace phys = platform::phys;
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 
 // The callbacks every scene and character controller is given. The SDK and
 // the controllers find the game's objects through the user data of actors:

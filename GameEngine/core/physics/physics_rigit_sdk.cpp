@@ -19,7 +19,13 @@
 #include "core/physics/physics_stream.h"
 #include "core/physics/physics_surface.h"
 #include "core/render/frame/render_core_settings.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 
 namespace phys = platform::phys;
 

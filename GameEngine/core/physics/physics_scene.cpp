@@ -11,6 +11,8 @@
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_reports.h"
 #include "core/physics/physics_settings.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/system/clock.h"
 

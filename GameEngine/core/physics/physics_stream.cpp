@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/foundation/data_stream.h"
+#include "platform/physics/physics_cooking.h"
 
 namespace {
 

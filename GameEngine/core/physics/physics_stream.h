@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_cooking.h"
 
 class DataStream;
 

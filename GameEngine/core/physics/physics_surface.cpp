@@ -14,7 +14,9 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/text_lines.h"
 #include "core/foundation/win_file_stream.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_material.h"
+#include "platform/physics/physics_scene.h"
 
 namespace {
 

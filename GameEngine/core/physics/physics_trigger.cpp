@@ -8,7 +8,9 @@
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_sdk_pose.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_shape.h"
 
 namespace phys = platform::phys;
 

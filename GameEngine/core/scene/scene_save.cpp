@@ -189,7 +189,9 @@ int32_t Scene::save(DataStream& stream) {
 
     SceneSaveServices& parts = scene_save_services();
     int32_t total = 0;
-    if (!add_count(total, write_value(stream, scene_flags)) || !add_count(total, light_sets_.save(stream)) ||
+    // The marks a load sets whatever it reads are left out.
+    const uint32_t saved_flags = scene_flags & ~(kReleased | kFullUpdate);
+    if (!add_count(total, write_value(stream, saved_flags)) || !add_count(total, light_sets_.save(stream)) ||
         !add_count(total, write_value(stream, physics_scene_handle.value)) ||
         !add_count(total, write_value(stream, ground_model.value)) ||
         !add_count(total, write_raw_block(stream, &pose, static_cast<int32_t>(sizeof(pose)))) ||

@@ -24,8 +24,8 @@ constexpr uint32_t kBlock3DSize = 64;
 constexpr uint32_t kConeAngle = 360;
 
 // The flag bits of this run only: neither saved nor taken from a record.
-constexpr uint32_t kRunStateBits =
-    Sound::kConnected | Sound::kPushed | Sound::kInHandler | Sound::kRestored | Sound::kApplyingVolume;
+constexpr uint32_t kRunStateBits = Sound::kConnected | Sound::kPushed | Sound::kInHandler | Sound::kRestored |
+                                   Sound::kApplyingVolume | Sound::kAway;
 
 // Moves below these are ignored.
 constexpr float kMinMove = 0.05f;
@@ -158,6 +158,11 @@ bool Sound::play(bool allocate_now, bool autorelease) {
     if (autorelease) flags |= kAutoreleaseAsked;
     if (flags & kAutoreleaseAsked) flags |= kAutorelease;
     flags &= ~kRestored;
+    // Not heard from a room the player left: the scene's entry starts it.
+    if (flags & kAway) {
+        flags = (flags | kPlaying) & ~kMuted;
+        return true;
+    }
     if (!(flags & kConnected) && !connect(allocate_now))
         return log_error("Can't play sound [%s]: Delete this sound object from script", own_name.c_str());
     if ((flags & kPlaying) && thread_) thread_->buffer.stop();
@@ -187,9 +192,15 @@ bool Sound::play(bool allocate_now, bool autorelease) {
 
 bool Sound::stop(bool fire_stop_event) {
     SoundLockGuard guard;
-    if (!(flags & (kConnected | kMuted))) return false;
-    if (!(flags & kPlaying)) return log_error("The sound [%s] is not played. Can't stop", own_name.c_str());
-    if ((flags & kConnected) && !disconnect()) return log_error("Can't stop sound [%s]", own_name.c_str());
+    // A sound of a scene that is away plays in its record only.
+    const bool away_playing = (flags & kAway) && (flags & kPlaying);
+    if (!away_playing) {
+        if (!(flags & (kConnected | kMuted))) return false;
+        if (!(flags & kPlaying))
+            return log_error("The sound [%s] is not played. Can't stop", own_name.c_str());
+        if ((flags & kConnected) && !disconnect())
+            return log_error("Can't stop sound [%s]", own_name.c_str());
+    }
     flags &= ~(kPlaying | kMuted);
     if (fire_stop_event && !script_->events.is_empty(kOnStop)) {
         flags |= kInHandler;
@@ -247,6 +258,8 @@ bool Sound::set_volume(float percent) {
             "The sound [%s] volume is invalid (%s) expected in range 0..100%%: Can't set sound volume",
             own_name.c_str(), std::to_string(v).c_str());
     }
+    // Applied when the scene of a sound that is away starts it again.
+    if (flags & kAway) return true;
     const int32_t level = millibels(v / 100.0f);
 
     if ((flags & (kPlaying | kMuted)) && may_mute) {
@@ -446,7 +459,7 @@ bool Sound::push() {
     if (flags & kPushed) return log_error("Sound [%s] already registered: Cant push twice", own_name.c_str());
     SoundLockGuard guard;
     if (alias_ && !alias_->push_sound(this)) return false;
-    flags |= kPushed;
+    flags = (flags | kPushed) & ~kAway;
     return true;
 }
 
@@ -455,7 +468,7 @@ bool Sound::pop() {
     if (flags & kConnected) disconnect();
     if (!(flags & kPushed)) return log_error("Sound [%s] not registered: Can't pop", own_name.c_str());
     if (alias_) alias_->pop_sound(this);
-    flags &= ~(kConnected | kPushed);
+    flags = (flags & ~(kConnected | kPushed)) | kAway;
     return true;
 }
 

@@ -56,6 +56,9 @@ public:
     static constexpr uint32_t kAutoreleaseAsked = 0x2000;
     static constexpr uint32_t kAutorelease = 0x4000;
     static constexpr uint32_t kReleased = 0x8000;
+    // Popped with its scene, which is away (loaded, not on stack): play, stop
+    // and volume only change the record, which the scene's entry applies.
+    static constexpr uint32_t kAway = 0x10000;
     static constexpr uint32_t kAttenuated = 0x100000;
 
     Sound(SoundAlias* alias, const char* name, bool loop, bool is_3d);

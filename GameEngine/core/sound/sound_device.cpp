@@ -147,7 +147,7 @@ bool SoundDevice::initialize() {
 
     stop_thread();
     enabled_ = true;
-    thread_ = std::thread(&SoundDevice::stream_thread, this);
+    if (options_.streaming_thread) thread_ = std::thread(&SoundDevice::stream_thread, this);
     return true;
 }
 
@@ -158,14 +158,18 @@ void SoundDevice::rest(int milliseconds) {
 
 void SoundDevice::stream_thread() {
     while (enabled_) {
-        SoundServices& services = sound_services();
-        if (services.hard_paused() || !services.window_active()) {
+        if (!stream_due()) {
             rest(kRestMilliseconds);
             continue;
         }
         if (!stream_pass()) return;
         rest(kPassMilliseconds);
     }
+}
+
+bool SoundDevice::stream_due() const {
+    SoundServices& services = sound_services();
+    return !services.hard_paused() && services.window_active();
 }
 
 bool SoundDevice::stream_pass() {
@@ -194,11 +198,12 @@ bool SoundDevice::stream_pass() {
 }
 
 void SoundDevice::stop_thread() {
-    if (!thread_.joinable()) return;
+    // Passes a caller runs in place of the thread end here too.
     {
         std::lock_guard<std::mutex> hold(wake_mutex_);
         enabled_ = false;
     }
+    if (!thread_.joinable()) return;
     wake_.notify_all();
     thread_.join();
 }

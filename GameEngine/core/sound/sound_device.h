@@ -48,6 +48,11 @@ struct SoundDeviceOptions {
     bool disabled = false;
     // The primary format row: 0 11025 Hz, 1 22050 Hz, 2 44100 Hz, 16 bits.
     int32_t quality = 2;
+    // The streaming passes run on the device's own thread. Without it the
+    // caller takes the thread's turns (stream_due, stream_pass): tests that
+    // move the output on with their own clock, so that a sound ends with
+    // their frames and not with the machine's speed.
+    bool streaming_thread = true;
 };
 
 // The sound device: the audio device and its listener, the sound lock, the
@@ -86,6 +91,9 @@ public:
     // update under the sound lock when the masters are heard. False once the
     // device is disabled (the thread then ends).
     bool stream_pass();
+    // The thread runs a pass now: not while the game is hard-paused or its
+    // window is not active.
+    bool stream_due() const;
     // The streaming thread runs.
     bool streaming() const { return thread_.joinable(); }
     // Passes that ran the packages' update.

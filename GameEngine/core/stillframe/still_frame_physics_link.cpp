@@ -13,7 +13,11 @@
 #include "core/stillframe/still_frame_physics_scene.h"
 #include "core/stillframe/still_frame_script_data_item.h"
 #include "core/stillframe/stillframe_settings.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 
 namespace phys = platform::phys;
 

@@ -13,6 +13,11 @@
 #include "core/physics/physics_engine.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/stillframe_settings.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_material.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 
 namespace phys = platform::phys;
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "core/foundation/fixed_text.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 
 class CurrentTime;
 class StillFrameData;

@@ -112,12 +112,19 @@ struct DeviceState {
     Binding<VertexDeclaration> declaration;
     std::array<Binding<Surface>, kMaxRenderTargets> render_targets;
     Binding<Surface> depth_stencil;
+    // The back buffer's overlay while it is set (GfxDevice::set_back_buffer_overlay).
+    Binding<BaseTexture> overlay;
+    Rect overlay_rect;
+    BackBufferOverlayBlend overlay_blend = BackBufferOverlayBlend::kAlpha;
 
     bool software_vertex_processing() const;
     uint32_t vertex_float_registers() const;
     uint32_t pixel_float_registers() const;
     uint32_t max_vertex_shader_version() const;
     void release_bindings();
+    // Draws the back buffer's overlay there and drops it, when one is set
+    // and the surface is the back buffer or the overlay's own image.
+    void settle_overlay(const Surface* surface);
     void create_swap_chain();
     // The runtime's state after creation and after every reset.
     void reset_states();

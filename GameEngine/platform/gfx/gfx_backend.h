@@ -76,8 +76,12 @@ public:
     // surfaces then hold a CPU copy only while it is needed (a lock, until
     // what it wrote is sent).
     virtual bool holds_target_pixels() const { return false; }
-    // Shows the first back buffer (the device has checked the call).
+    // Shows the first back buffer (the device has checked the call), with
+    // the state's overlay over it when one is set.
     virtual Result present(DeviceState& state, const Rect* source, const Rect* dest) = 0;
+    // Draws the state's overlay into the first back buffer (the device drops
+    // it after). The in-memory backend draws nothing, as for every draw.
+    virtual void draw_back_buffer_overlay(DeviceState& /*state*/) {}
     // Default-pool memory free as the driver reports it, in bytes; negative
     // when the backend cannot tell.
     virtual int64_t available_video_memory() const = 0;

@@ -60,6 +60,15 @@ bool inside(const Rect& rect, uint32_t width, uint32_t height) {
            static_cast<uint32_t>(rect.right) <= width && static_cast<uint32_t>(rect.bottom) <= height;
 }
 
+bool covers_surface(const std::vector<Rect>& areas, const Surface& surface) {
+    for (const Rect& area : areas) {
+        if (area.left <= 0 && area.top <= 0 && area.right >= static_cast<int32_t>(surface.width()) &&
+            area.bottom >= static_cast<int32_t>(surface.height()))
+            return true;
+    }
+    return false;
+}
+
 bool single_interval(uint32_t interval) {
     return interval == kPresentIntervalOne || interval == kPresentIntervalTwo ||
            interval == kPresentIntervalThree || interval == kPresentIntervalFour ||
@@ -76,6 +85,12 @@ Light default_light() {
 
 bool is_color32(Format format) {
     return format == kFormatA8R8G8B8 || format == kFormatX8R8G8B8;
+}
+
+// A draw writes its render targets: an overlay waiting on one is drawn first.
+void draw_on_backend(DeviceState& s, const DrawCall& call) {
+    for (const auto& target : s.render_targets) s.settle_overlay(target.get());
+    s.backend->draw(s, call);
 }
 
 // More references than the device's own and its bindings' mean the engine
@@ -203,6 +218,16 @@ void DeviceState::release_bindings() {
     declaration.set(nullptr);
     for (auto& target : render_targets) target.set(nullptr);
     depth_stencil.set(nullptr);
+    overlay.set(nullptr);
+}
+
+void DeviceState::settle_overlay(const Surface* surface) {
+    BaseTexture* image = overlay.get();
+    if (!image || !surface) return;
+    const bool back_buffer = !back_buffers.empty() && surface == back_buffers[0].get();
+    if (!back_buffer && surface->container() != image) return;
+    backend->draw_back_buffer_overlay(*this);
+    overlay.set(nullptr);
 }
 
 void DeviceState::create_swap_chain() {
@@ -546,6 +571,31 @@ Result GfxDevice::present(const Rect* source, const Rect* dest, WindowHandle ove
     return record_call(result, "present", source, dest, override_window);
 }
 
+Result GfxDevice::set_back_buffer_overlay(Texture* texture, const Rect* rect, BackBufferOverlayBlend blend) {
+    DeviceState& s = *state_;
+    auto done = [&](Result result) {
+        return record_call(result, "set_back_buffer_overlay", texture, rect, static_cast<int32_t>(blend));
+    };
+    Surface* back_buffer = s.back_buffers.empty() ? nullptr : s.back_buffers[0].get();
+    if (!texture) {
+        s.overlay.set(nullptr);
+        return done(kOk);
+    }
+    if (!back_buffer || format_is_depth_stencil(texture->format()) ||
+        (blend != BackBufferOverlayBlend::kAlpha && blend != BackBufferOverlayBlend::kPremultiplied))
+        return done(kErrInvalidCall);
+    const Rect whole{0, 0, static_cast<int32_t>(back_buffer->width()),
+                     static_cast<int32_t>(back_buffer->height())};
+    const Rect area = rect ? *rect : whole;
+    if (!inside(area, back_buffer->width(), back_buffer->height())) return done(kErrInvalidCall);
+    // The overlay before stands for a draw made before this one.
+    s.settle_overlay(back_buffer);
+    s.overlay.set(texture);
+    s.overlay_rect = area;
+    s.overlay_blend = blend;
+    return done(kOk);
+}
+
 Result GfxDevice::clear(uint32_t rect_count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                         uint32_t stencil) {
     DeviceState& s = *state_;
@@ -574,6 +624,15 @@ Result GfxDevice::clear(uint32_t rect_count, const Rect* rects, uint32_t flags, 
                       std::min(rects[i].right, view.right), std::min(rects[i].bottom, view.bottom)};
             if (area.left < area.right && area.top < area.bottom) areas.push_back(area);
         }
+    }
+    Surface* back_buffer = s.back_buffers.empty() ? nullptr : s.back_buffers[0].get();
+    for (const auto& target : s.render_targets) {
+        // Its colour cleared everywhere, the back buffer shows no overlay.
+        if (target.get() == back_buffer && (flags & kClearTarget) && covers_surface(areas, *back_buffer)) {
+            s.overlay.set(nullptr);
+            continue;
+        }
+        s.settle_overlay(target.get());
     }
     s.backend->clear(s, areas, flags, color, z, stencil);
     return done(kOk);
@@ -1133,7 +1192,7 @@ Result GfxDevice::draw_primitive(PrimitiveType type, uint32_t start_vertex, uint
         call.primitive_count = primitive_count;
         call.element_count = vertices_for(type, primitive_count);
         call.start_vertex = start_vertex;
-        s.backend->draw(s, call);
+        draw_on_backend(s, call);
     }
     return record_call(result, "draw_primitive", type, start_vertex, primitive_count);
 }
@@ -1166,7 +1225,7 @@ Result GfxDevice::draw_indexed_primitive(PrimitiveType type, int32_t base_vertex
         call.num_vertices = num_vertices;
         call.start_index = start_index;
         call.index_format = indices->format();
-        s.backend->draw(s, call);
+        draw_on_backend(s, call);
     }
     return record_call(result, "draw_indexed_primitive", type, base_vertex_index, min_vertex_index,
                        num_vertices, start_index, primitive_count);
@@ -1184,7 +1243,7 @@ Result GfxDevice::draw_primitive_up(PrimitiveType type, uint32_t primitive_count
         call.element_count = vertices_for(type, primitive_count);
         call.vertices = vertices;
         call.stride = stride;
-        s.backend->draw(s, call);
+        draw_on_backend(s, call);
         // Drawing from memory leaves stream 0 unset, as the runtime does.
         s.streams[0].set(nullptr);
         s.stream_offsets[0] = 0;
@@ -1215,7 +1274,7 @@ Result GfxDevice::draw_indexed_primitive_up(PrimitiveType type, uint32_t min_ver
         call.stride = stride;
         call.indices = indices;
         call.index_format = index_format;
-        s.backend->draw(s, call);
+        draw_on_backend(s, call);
         s.streams[0].set(nullptr);
         s.stream_offsets[0] = 0;
         s.stream_strides[0] = 0;
@@ -1455,6 +1514,8 @@ Result GfxDevice::stretch_rect(Surface* source, const Rect* source_rect, Surface
     if (!inside(src, source->width(), source->height()) || !inside(dst, dest->width(), dest->height())) {
         return done(kErrInvalidCall);
     }
+    state_->settle_overlay(source);
+    state_->settle_overlay(dest);
     state_->backend->stretch_rect(*source, src, *dest, dst, filter);
     return done(kOk);
 }
@@ -1467,6 +1528,7 @@ Result GfxDevice::get_render_target_data(Surface* render_target, Surface* dest) 
         render_target->shape_.multi_sample_type != kMultiSampleNone) {
         result = kErrInvalidCall;
     } else {
+        state_->settle_overlay(render_target);
         state_->backend->read_render_target(*render_target, *dest);
     }
     return record_call(result, "get_render_target_data", render_target, dest);

@@ -34,8 +34,19 @@ public:
     Result reset(PresentParameters& params);
     Result begin_scene();
     Result end_scene();
-    // Rectangles are allowed only with the copy swap effect.
+    // Rectangles are allowed only with the copy swap effect. The back
+    // buffer's overlay, when one is set, is shown over it.
     Result present(const Rect* source, const Rect* dest, WindowHandle override_window);
+    // Sets the image shown over a rectangle of the first back buffer (all of
+    // it with none): level 0 of the texture stretched over it, linearly
+    // filtered, each pixel sampled where a quad drawn over the rectangle would
+    // sample it, blended by the texel's alpha into the colour (the back
+    // buffer's alpha stays). It stands for that draw: a backend may fold it
+    // into present's copy to the window; anything else that reads or draws
+    // into the back buffer, or draws into the texture, has it drawn there
+    // first. A clear of the whole back buffer's colour drops it, as does a
+    // reset; a second overlay has the first drawn. Null drops it.
+    Result set_back_buffer_overlay(Texture* texture, const Rect* rect, BackBufferOverlayBlend blend);
     // Clears the given rectangles (all of the viewport with none), clipped to
     // the viewport, of the render target, depth and stencil.
     Result clear(uint32_t rect_count, const Rect* rects, uint32_t flags, uint32_t color, float z,

@@ -16,6 +16,11 @@ struct Rect {
     int32_t bottom = 0;
 };
 
+// How the back buffer's overlay (GfxDevice::set_back_buffer_overlay) is
+// blended: by its alpha (colour x alpha + screen x (1 - alpha)), or with its
+// colour already multiplied by it (colour + screen x (1 - alpha)).
+enum class BackBufferOverlayBlend { kAlpha, kPremultiplied };
+
 struct Viewport {
     uint32_t x = 0;
     uint32_t y = 0;

@@ -7,6 +7,7 @@
 #include "platform/gfx/gl_check.h"
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_draw.h"
+#include "platform/gfx/gl_overlay_quad.h"
 #include "platform/gfx/gl_provider.h"
 #include "platform/gfx/gl_quad_copy.h"
 #include "platform/gfx/gl_resources.h"
@@ -168,6 +169,19 @@ public:
         draw_path_.invalidate();
     }
 
+    void draw_back_buffer_overlay(DeviceState& state) override {
+        Surface* back_buffer = state.back_buffers.empty() ? nullptr : state.back_buffers[0].get();
+        BaseTexture* overlay = state.overlay.get();
+        GLenum target = 0;
+        const GLuint image = overlay ? resources_.texture(*overlay, target) : 0;
+        if (!back_buffer || image == 0 || target != GL_TEXTURE_2D || !resources_.bind_surface(*back_buffer))
+            return;
+        overlay_quad_.draw_over(image, state.overlay_rect, back_buffer->width(), back_buffer->height(),
+                                state.overlay_blend);
+        GL_CHECK("back buffer overlay");
+        draw_path_.invalidate();
+    }
+
     Result present(DeviceState& state, const Rect* source, const Rect* dest) override {
         Surface* back_buffer = state.back_buffers.empty() ? nullptr : state.back_buffers[0].get();
         int width = 0;
@@ -178,18 +192,22 @@ public:
                                : Rect{0, 0, static_cast<int32_t>(back_buffer->width()),
                                       static_cast<int32_t>(back_buffer->height())};
             Rect to = dest ? *dest : Rect{0, 0, width, height};
-            const bool scaled =
-                from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top;
             resources_.bind_window_framebuffer();
-            glDisable(GL_SCISSOR_TEST);
-            // The window's rows run from the bottom.
-            glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, height - to.top,
-                              to.right, height - to.bottom, GL_COLOR_BUFFER_BIT,
-                              scaled ? GL_LINEAR : GL_NEAREST);
+            if (!present_with_overlay(state, *back_buffer, from, width, height, to)) {
+                const bool scaled = from.right - from.left != to.right - to.left ||
+                                    from.bottom - from.top != to.bottom - to.top;
+                glDisable(GL_SCISSOR_TEST);
+                // The window's rows run from the bottom.
+                glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, height - to.top,
+                                  to.right, height - to.bottom, GL_COLOR_BUFFER_BIT,
+                                  scaled ? GL_LINEAR : GL_NEAREST);
+            }
             GL_CHECK("present");
             pacer_.wait_for_slot();
             context_->swap_buffers();
         } else {
+            // Nothing is shown: the overlay waits on the back buffer for
+            // whatever reads it next.
             glFlush();
             if (!context_->has_window() && gfx_environment().headless_pacing())
                 headless_pacer_.wait_for_slot();
@@ -201,11 +219,27 @@ public:
     int64_t available_video_memory() const override { return gl_free_video_memory(); }
 
 private:
+    // The copy to the window with the back buffer's overlay mixed in, one
+    // pass reading both; false when there is none or it cannot be drawn.
+    bool present_with_overlay(DeviceState& state, Surface& back_buffer, const Rect& from, int width,
+                              int height, const Rect& to) {
+        BaseTexture* overlay = state.overlay.get();
+        if (!overlay) return false;
+        GLenum target = 0;
+        const GLuint image = resources_.texture(*overlay, target);
+        const GlAttachment back = resources_.attachment(back_buffer);
+        if (image == 0 || target != GL_TEXTURE_2D || back.texture == 0 || back.target != GL_TEXTURE_2D)
+            return false;
+        return overlay_quad_.present(back.texture, back_buffer.width(), back_buffer.height(), from, image,
+                                     state.overlay_rect, state.overlay_blend, width, height, to);
+    }
+
     std::shared_ptr<GlContext> context_;
     WindowHandle window_;
     GlResources resources_;
     GlDrawPath draw_path_;
     GlQuadCopy quad_copy_;
+    GlOverlayQuad overlay_quad_;
     PresentPacer pacer_;
     PresentPacer headless_pacer_;
     bool swap_chain_made_ = false;

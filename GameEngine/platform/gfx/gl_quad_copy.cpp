@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 // Two triangles over the unit square; each rectangle is a mix of its corners.
-const char* const kVertexSource = R"(#version 330 core
+const char* const kRectQuadVertexSource = R"(#version 330 core
 uniform vec4 u_to;
 uniform vec4 u_from;
 out vec2 v_texcoord;
@@ -40,6 +40,25 @@ constexpr GLenum kClipDistances = 8;
 
 }  // namespace
 
+GLuint build_rect_quad_program(const char* fragment_source, std::string& log) {
+    const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kRectQuadVertexSource, log);
+    const GLuint fragment = vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, fragment_source, log) : 0;
+    const GLuint program = fragment ? link_glsl_program(vertex, fragment, log) : 0;
+    if (vertex && !fragment) glDeleteShader(vertex);
+    return program;
+}
+
+void make_edge_samplers(GLuint samplers[2]) {
+    glGenSamplers(2, samplers);
+    const GLint filters[2] = {GL_NEAREST, GL_LINEAR};
+    for (int i = 0; i < 2; ++i) {
+        glSamplerParameteri(samplers[i], GL_TEXTURE_MIN_FILTER, filters[i]);
+        glSamplerParameteri(samplers[i], GL_TEXTURE_MAG_FILTER, filters[i]);
+        glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+}
+
 GlQuadCopy::~GlQuadCopy() {
     if (program_) glDeleteProgram(program_);
     if (vertex_array_) glDeleteVertexArrays(1, &vertex_array_);
@@ -60,10 +79,7 @@ bool GlQuadCopy::make() {
     if (program_) return true;
     if (failed_) return false;
     std::string log;
-    const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kVertexSource, log);
-    const GLuint fragment = vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, kFragmentSource, log) : 0;
-    const GLuint program = fragment ? link_glsl_program(vertex, fragment, log) : 0;
-    if (vertex && !fragment) glDeleteShader(vertex);
+    const GLuint program = build_rect_quad_program(kFragmentSource, log);
     if (!program) {
         failed_ = true;
         layer_log("OpenGL: the copy program does not build; copies are blitted: %s", log.c_str());
@@ -78,14 +94,7 @@ bool GlQuadCopy::make() {
     glUniform1i(glGetUniformLocation(program_, "u_source"), 0);
     glUseProgram(static_cast<GLuint>(previous));
     glGenVertexArrays(1, &vertex_array_);
-    glGenSamplers(2, samplers_);
-    const GLint filters[2] = {GL_NEAREST, GL_LINEAR};
-    for (int i = 0; i < 2; ++i) {
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, filters[i]);
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, filters[i]);
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
+    make_edge_samplers(samplers_);
     return true;
 }
 

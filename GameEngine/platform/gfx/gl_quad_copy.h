@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/gfx/gfx_records.h"
 
@@ -11,6 +12,14 @@
 namespace platform {
 
 struct GlAttachment;
+
+// A program of the quad drawn from one rectangle into another (uniforms
+// u_to, clip-space corners, and u_from, texture corners, give v_texcoord to
+// the fragment source; six vertices without buffers), or 0 with the log.
+GLuint build_rect_quad_program(const char* fragment_source, std::string& log);
+
+// Two samplers clamped to the edge: point (0) and linear (1).
+void make_edge_samplers(GLuint samplers[2]);
 
 // Copies a rectangle of one 2D texture into a rectangle of the bound draw
 // framebuffer by drawing a quad that reads it. Mesa's software rasteriser

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/gfx/shader_token_decoder.h"
+
 namespace platform {
 
 namespace {
@@ -171,47 +173,9 @@ const char kVertexMainEnd3[] =
     "    gl_Position = vec4(o_pos.x + vs_half_pixel.x * o_pos.w, vs_half_pixel.y * o_pos.w - o_pos.y,\n"
     "                       2.0 * o_pos.z - o_pos.w, o_pos.w);\n";
 
-uint32_t register_type(uint32_t t) {
-    return ((t & kRegTypeLowMask) >> kRegTypeLowShift) | ((t & kRegTypeHighMask) >> kRegTypeHighShift);
-}
-
-// An operand as its parameter token, and the address token of a relative
-// source: the decoder checks and keeps them, and the writers read the fields
-// they need.
-struct Operand {
-    uint32_t token = 0;
-    uint32_t address = 0;
-
-    uint32_t type() const { return register_type(token); }
-    uint32_t index() const { return token & kRegNumberMask; }
-    // Sources.
-    uint32_t swizzle() const { return (token & kSwizzleMask) >> kSwizzleShift; }
-    uint32_t modifier() const { return (token & kSourceModMask) >> kSourceModShift; }
-    bool relative() const { return (token & kParamRelative) != 0; }
-    uint32_t relative_type() const { return register_type(address); }
-    uint32_t relative_component() const { return ((address & kSwizzleMask) >> kSwizzleShift) & 3; }
-    // Destinations.
-    uint32_t mask() const { return (token & kWriteMaskMask) >> kWriteMaskShift; }
-    uint32_t result_mod() const { return (token & kResultModMask) >> kResultModShift; }
-    uint32_t shift() const { return (token & kDestShiftMask) >> kDestShiftShift; }
-};
-
-struct Instruction {
-    uint32_t opcode = 0;
-    uint32_t control = 0;
-    size_t at = 0;  // token index, for messages
-    bool predicated = false;
-    bool has_destination = false;
-    Operand destination;
-    Operand predicate;
-    Operand sources[4];
-    uint32_t source_count = 0;
-    uint32_t data[4] = {};  // dcl's usage token; def's values
-};
-
 // Each decoded instruction starts as a copy of this one, which is a few
 // vector moves where building it in place clears it with a string store.
-const Instruction kBlankInstruction{};
+const ShaderInstruction kBlankInstruction{};
 
 // A register declared by usage (vertex inputs, vs_3_0 outputs, ps_3_0 inputs).
 struct Semantic {
@@ -314,52 +278,12 @@ private:
     size_t capacity_ = 0;
 };
 
-// How the decoder reads an instruction's operands, by opcode.
-enum class OperandForm : uint8_t { unsupported, declaration, definition, regular };
-
-struct OpcodeEntry {
-    const ShaderOpcodeInfo* info = nullptr;
-    OperandForm form = OperandForm::unsupported;
-    bool destination = false;  // the info's, kept here for the decoder
-};
-
-// The opcodes below 256 by number, looked up once per program token instead
-// of searching the list; the others are searched.
-struct OpcodeTable {
-    OpcodeEntry entries[256];
-
-    OpcodeEntry find(uint32_t opcode) const {
-        if (opcode < 256) return entries[opcode];
-        return entry_of(opcode);
-    }
-
-    static OpcodeEntry entry_of(uint32_t opcode) {
-        OpcodeEntry entry;
-        entry.info = shader_opcode_info(opcode);
-        if (!entry.info || opcode == kOpPhase || opcode == kOpTexCoord || opcode == kOpBem) return entry;
-        entry.destination = entry.info->destinations != 0;
-        if (opcode == kOpDcl) {
-            entry.form = OperandForm::declaration;
-        } else if (opcode == kOpDef || opcode == kOpDefI || opcode == kOpDefB) {
-            entry.form = OperandForm::definition;
-        } else {
-            entry.form = OperandForm::regular;
-        }
-        return entry;
-    }
-};
-
-const OpcodeTable& opcode_table() {
-    static const OpcodeTable table = [] {
-        OpcodeTable t;
-        for (uint32_t i = 0; i < 256; ++i) t.entries[i] = OpcodeTable::entry_of(i);
-        return t;
-    }();
-    return table;
+// Opcodes the token stream has that the translator does not take: 1.x
+// pixel programs' phase, texcoord and bem.
+bool supported(const ShaderInstruction& ins) {
+    return ins.opcode != kOpPhase && ins.opcode != kOpTexCoord && ins.opcode != kOpBem;
 }
 
-// Writers through a pointer into room made beforehand (Text::room): each
-// returns the end of what it wrote.
 inline char* write_piece(char* p, const ShortPiece& piece) {
     std::memcpy(p, piece.text, sizeof(piece.text));
     return p + piece.size;
@@ -473,7 +397,7 @@ std::string varying_name(uint32_t usage, uint32_t index) {
 // The room a translation works in, kept by each thread between its
 // translations so that loading many shaders allocates it once.
 struct TranslationRoom {
-    std::vector<Instruction> instructions;
+    std::vector<ShaderInstruction> instructions;
     Text main;
     Text functions;
     Text value;
@@ -487,8 +411,8 @@ struct TranslationRoom {
     // Room grown for an unusually large program is not kept.
     void trim() {
         constexpr size_t kKept = 64 * 1024;
-        if (instructions.capacity() * sizeof(Instruction) > kKept)
-            std::vector<Instruction>().swap(instructions);
+        if (instructions.capacity() * sizeof(ShaderInstruction) > kKept)
+            std::vector<ShaderInstruction>().swap(instructions);
         main.release_above(kKept);
         functions.release_above(kKept);
         value.release_above(kKept);
@@ -564,46 +488,124 @@ private:
             version);
     }
 
-    bool decode_destination(size_t& pos, size_t end, Operand& op) {
-        if (pos >= end) return fail("an instruction at token %zu lacks its destination", pos);
-        const uint32_t t = token(pos++);
-        if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
-        op.token = t;
-        if (t & kParamRelative) return fail("relative addressing of a destination is not supported");
-        return true;
+    // The decoder's fault in this translator's words, after what the
+    // operands read before it break: a fault inside an instruction the
+    // translator does not take, or inside a dcl or def of the wrong length,
+    // is named as that.
+    bool decode_fault(const ShaderTokenDecoder& decoder, const ShaderInstruction& ins) {
+        const ShaderDecodeError& e = decoder.error();
+        const bool inside =
+            e.fault != ShaderDecodeFault::no_end && e.fault != ShaderDecodeFault::comment_past_end;
+        if (inside && (!ins.info || !supported(ins)))
+            return fail("unknown or unsupported opcode %u at token %zu", ins.opcode, ins.at);
+        if (e.fault == ShaderDecodeFault::instruction_past_end)
+            return fail("the stream ends inside %s at token %zu", ins.info->name, ins.at);
+        if (inside && ins.opcode == kOpDcl && ins.length != 2)
+            return fail("dcl at token %zu has %u tokens, not 2", ins.at, ins.length);
+        const uint32_t values = ins.opcode == kOpDefB ? 1 : 4;
+        const bool definition = ins.opcode == kOpDef || ins.opcode == kOpDefI || ins.opcode == kOpDefB;
+        if (inside && definition && ins.length != 1 + values)
+            return fail("%s at token %zu has %u tokens, not %u", ins.info->name, ins.at, ins.length,
+                        1 + values);
+        if (inside && !check_operands(ins, true)) return false;
+        switch (e.fault) {
+            case ShaderDecodeFault::no_end:
+                return fail("the stream ends without its end token");
+            case ShaderDecodeFault::comment_past_end:
+                return fail("a comment of %u tokens at token %zu runs past the end of the stream", e.length,
+                            e.at);
+            case ShaderDecodeFault::not_parameter:
+                return fail("token %zu is not a parameter token", e.at);
+            case ShaderDecodeFault::operands_missing:
+                if (e.part == ShaderOperandPart::destination)
+                    return fail("an instruction at token %zu lacks its destination", ins.at + 1);
+                if (e.part == ShaderOperandPart::predicate)
+                    return fail("a predicated instruction at token %zu lacks p0", ins.at);
+                if (e.part == ShaderOperandPart::address)
+                    return fail("a relative source at token %zu lacks its address token", e.at);
+                return fail("%s at token %zu has %u sources, not %u", ins.info->name, ins.at,
+                            ins.source_count, ins.info->sources);
+            default:
+                return sources_left_over(decoder, ins);
+        }
     }
 
-    // Inlined: most instructions have two or three sources.
-    __attribute__((always_inline)) bool decode_source(size_t& pos, size_t end, Operand& op) {
-        const uint32_t t = token(pos++);
-        if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
-        op.token = t;
+    // Tokens past an instruction's sources, read on as sources: the fault is
+    // the first that is no source, or the count they come to.
+    bool sources_left_over(const ShaderTokenDecoder& decoder, const ShaderInstruction& ins) {
+        size_t p = ins.at + 1 + (ins.has_destination ? ins.destination.tokens() : 0) +
+                   (ins.predicated ? ins.predicate.tokens() : 0);
+        for (uint32_t i = 0; i < ins.source_count; ++i) p += ins.sources[i].tokens();
+        const size_t end = ins.at + 1 + ins.length;
+        uint32_t count = ins.source_count;
+        while (p < end) {
+            if (count == 4) return fail("%s at token %zu has too many sources", ins.info->name, ins.at);
+            ShaderOperand op;
+            op.token = decoder.token(p);
+            op.at = static_cast<uint32_t>(p++);
+            if (!(op.token & kParamTokenBit)) return fail("token %u is not a parameter token", op.at);
+            if (!check_modifier(op)) return false;
+            if (op.relative()) {
+                if (p >= end) return fail("a relative source at token %u lacks its address token", op.at);
+                op.address = decoder.token(p++);
+                if (!(op.address & kParamTokenBit)) return fail("token %zu is not a parameter token", p - 1);
+                if (!check_address(op)) return false;
+            }
+            ++count;
+        }
+        return fail("%s at token %zu has %u sources, not %u", ins.info->name, ins.at, count,
+                    ins.info->sources);
+    }
+
+    bool check_modifier(const ShaderOperand& op) {
         const uint32_t modifier = op.modifier();
         if (modifier == kSrcDz || modifier == kSrcDw)
             return fail("the _dz and _dw source modifiers belong to 1.x pixel programs");
-        if (modifier > kSrcNot) return fail("unknown source modifier %u at token %zu", modifier, pos - 1);
-        if (t & kParamRelative) {
-            if (pos >= end) return fail("a relative source at token %zu lacks its address token", pos - 1);
-            const uint32_t a = token(pos++);
-            if (!(a & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
-            op.address = a;
-            const uint32_t relative_type = op.relative_type();
-            const bool address = vertex() && relative_type == kRegAddress && (a & kRegNumberMask) == 0;
-            if (!address && relative_type != kRegLoop)
-                return fail("a relative address at token %zu is neither a0 nor aL", pos - 1);
-        }
+        if (modifier > kSrcNot) return fail("unknown source modifier %u at token %u", modifier, op.at);
         return true;
     }
 
-    bool expected_sources(const Instruction& ins, const ShaderOpcodeInfo& info) {
-        uint32_t expected = info.sources;
-        if (ins.opcode == kOpSinCos || ins.opcode == kOpSgn) {
-            if (ins.source_count == 1 || ins.source_count == 3) return true;
-        }
-        if (ins.source_count != expected)
-            return fail("%s at token %zu has %u sources, not %u", info.name, ins.at, ins.source_count,
-                        expected);
+    bool check_address(const ShaderOperand& op) {
+        const uint32_t relative_type = op.relative_type();
+        const bool address = vertex() && relative_type == kRegAddress && op.relative_index() == 0;
+        if (!address && relative_type != kRegLoop)
+            return fail("a relative address at token %u is neither a0 nor aL", op.at + 1);
         return true;
+    }
+
+    // A source's modifier, then its address; an operand the decoder stopped
+    // inside (partial) only as far as it was read.
+    bool check_source(const ShaderOperand& op, bool partial) {
+        if (op.token == 0) return true;
+        if (!check_modifier(op)) return false;
+        if (!op.relative() || (partial && op.address == 0)) return true;
+        return check_address(op);
+    }
+
+    // What the decoder leaves to the profile, operand by operand: relative
+    // destinations, predication, and the sources' modifiers and addresses.
+    // partial: the decoder stopped inside the instruction; only what it read
+    // is checked.
+    bool check_operands(const ShaderInstruction& ins, bool partial = false) {
+        if (ins.has_destination && ins.destination.relative())
+            return fail("relative addressing of a destination is not supported");
+        if (ins.opcode == kOpDcl || ins.opcode == kOpDef || ins.opcode == kOpDefI || ins.opcode == kOpDefB)
+            return true;
+        if (ins.predicated) {
+            if (partial && ins.has_destination && ins.destination.token == 0) return true;
+            if (!profile_->dynamic) return fail("%s has no predication", profile_->name);
+            if (!check_source(ins.predicate, partial)) return false;
+            if (partial &&
+                (ins.predicate.token == 0 || (ins.predicate.relative() && ins.predicate.address == 0)))
+                return true;
+            if (ins.predicate.type() != kRegPredicate)
+                return fail("predicate at token %zu is not p0", ins.at);
+        }
+        for (uint32_t i = 0; i < ins.source_count; ++i) {
+            if (!check_source(ins.sources[i], false)) return false;
+        }
+        // The source the decoder stopped inside.
+        return !partial || ins.source_count == 4 || check_source(ins.sources[ins.source_count], true);
     }
 
     // Room for the instructions: at most one a token after the leading
@@ -619,74 +621,33 @@ private:
     bool decode() {
         if (!decode_version()) return false;
         instructions_.reserve(instruction_room());
-        const OpcodeTable& opcodes = opcode_table();
-        size_t pos = 1;
+        ShaderTokenDecoder decoder(bytes_, token_count_ * 4);
         while (true) {
-            if (pos >= token_count_) return fail("the stream ends without its end token");
-            const uint32_t t = token(pos);
-            const uint32_t opcode = t & kOpcodeMask;
-            if (opcode == kOpEnd) {
-                if (t != kOpEnd) return fail("the end token at %zu carries other bits", pos);
-                break;
-            }
-            if (opcode == kOpComment) {
-                const size_t length = (t & kCommentLengthMask) >> kCommentLengthShift;
-                if (length > token_count_ - pos - 1)
-                    return fail("a comment of %zu tokens at token %zu runs past the end of the stream",
-                                length, pos);
-                pos += 1 + length;
+            ShaderInstruction& ins = instructions_.emplace_back(kBlankInstruction);
+            const ShaderTokenDecoder::Step step = decoder.next(ins);
+            if (step == ShaderTokenDecoder::Step::instruction) {
+                if (!supported(ins))
+                    return fail("unknown or unsupported opcode %u at token %zu", ins.opcode, ins.at);
+                if (ins.opcode == kOpDcl) {
+                    if (!check_operands(ins) || !declare_register(ins)) return false;
+                } else if (ins.opcode == kOpDef || ins.opcode == kOpDefI || ins.opcode == kOpDefB) {
+                    if (!check_operands(ins) || !define(ins)) return false;
+                } else if (!check_operands(ins)) {
+                    return false;
+                }
                 continue;
             }
-            const OpcodeEntry entry = opcodes.find(opcode);
-            const ShaderOpcodeInfo* info = entry.info;
-            if (entry.form == OperandForm::unsupported)
-                return fail("unknown or unsupported opcode %u at token %zu", opcode, pos);
-            const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
-            if (length > token_count_ - pos - 1)
-                return fail("the stream ends inside %s at token %zu", info->name, pos);
-            Instruction& ins = instructions_.emplace_back(kBlankInstruction);
-            ins.opcode = opcode;
-            ins.control = (t & kOpcodeControlMask) >> kOpcodeControlShift;
-            ins.at = pos;
-            ins.predicated = (t & kInstructionPredicated) != 0;
-            const size_t end = pos + 1 + length;
-            size_t p = pos + 1;
-            if (entry.form == OperandForm::declaration) {
-                if (length != 2) return fail("dcl at token %zu has %zu tokens, not 2", pos, length);
-                ins.data[0] = token(p++);
-                ins.has_destination = true;
-                if (!decode_destination(p, end, ins.destination)) return false;
-                if (!declare_register(ins)) return false;
-            } else if (entry.form == OperandForm::definition) {
-                const size_t values = opcode == kOpDefB ? 1 : 4;
-                if (length != 1 + values)
-                    return fail("%s at token %zu has %zu tokens, not %zu", info->name, pos, length,
-                                1 + values);
-                ins.has_destination = true;
-                if (!decode_destination(p, end, ins.destination)) return false;
-                for (size_t i = 0; i < values; ++i) ins.data[i] = token(p++);
-                if (!define(ins)) return false;
-            } else {
-                if (entry.destination) {
-                    ins.has_destination = true;
-                    if (!decode_destination(p, end, ins.destination)) return false;
-                }
-                if (ins.predicated) {
-                    if (!profile_->dynamic) return fail("%s has no predication", profile_->name);
-                    if (p >= end) return fail("a predicated instruction at token %zu lacks p0", pos);
-                    if (!decode_source(p, end, ins.predicate)) return false;
-                    if (ins.predicate.type() != kRegPredicate)
-                        return fail("predicate at token %zu is not p0", pos);
-                }
-                while (p < end) {
-                    if (ins.source_count == 4)
-                        return fail("%s at token %zu has too many sources", info->name, pos);
-                    if (!decode_source(p, end, ins.sources[ins.source_count++])) return false;
-                }
-                if (!expected_sources(ins, *info)) return false;
+            if (step == ShaderTokenDecoder::Step::fault) {
+                decode_fault(decoder, ins);
+                instructions_.pop_back();
+                return false;
             }
-            if (p != end) return fail("%s at token %zu is longer than its operands", info->name, pos);
-            pos = end;
+            instructions_.pop_back();
+            if (step == ShaderTokenDecoder::Step::end) {
+                if (decoder.token(decoder.item()) != kOpEnd)
+                    return fail("the end token at %zu carries other bits", decoder.item());
+                break;
+            }
         }
         return true;
     }
@@ -694,8 +655,8 @@ private:
     // ---- Declarations and definitions, known before the body is written.
 
     // A def, defi or defb.
-    bool define(const Instruction& ins) {
-        const Operand& d = ins.destination;
+    bool define(const ShaderInstruction& ins) {
+        const ShaderOperand& d = ins.destination;
         switch (ins.opcode) {
             case kOpDef:
                 if (d.type() != kRegConst || d.index() >= profile_->float_constants)
@@ -732,8 +693,8 @@ private:
         return true;
     }
 
-    bool declare_register(const Instruction& ins) {
-        const Operand& d = ins.destination;
+    bool declare_register(const ShaderInstruction& ins) {
+        const ShaderOperand& d = ins.destination;
         const uint32_t usage_token = ins.data[0];
         switch (d.type()) {
             case kRegSampler: {
@@ -813,7 +774,7 @@ private:
         }
     }
 
-    bool beyond(const Operand& op, uint32_t limit, const char* what) {
+    bool beyond(const ShaderOperand& op, uint32_t limit, const char* what) {
         return fail("%s%u is beyond %s's %u %s", register_letter(op.type()), op.index(), profile_->name,
                     limit, what);
     }
@@ -826,7 +787,8 @@ private:
     // The name of a float register read as a source; row offsets the register
     // (the rows of a matrix instruction). Null, failed, for a register that
     // can't be read. Inlined into the source writer.
-    __attribute__((always_inline)) char* write_float_register(char* p, const Operand& op, uint32_t row) {
+    __attribute__((always_inline)) char* write_float_register(char* p, const ShaderOperand& op,
+                                                              uint32_t row) {
         const uint32_t index = op.index() + row;
         if (op.relative() && op.type() != kRegConst) {
             fail("relative addressing of %s registers is not supported", register_letter(op.type()));
@@ -910,7 +872,8 @@ private:
     // wanted of the swizzled value ("xyzw", "xyz", "w"...). Null, failed, for
     // a source that can't be read. Out of line: the values of every
     // instruction share this one copy.
-    __attribute__((noinline)) char* write_source(char* p, const Operand& op, Select select, uint32_t row) {
+    __attribute__((noinline)) char* write_source(char* p, const ShaderOperand& op, Select select,
+                                                 uint32_t row) {
         // Most sources have no modifier: they skip its texts.
         const uint32_t modifier = op.modifier();
         if (modifier != kSrcNone) {
@@ -931,7 +894,7 @@ private:
     }
 
     // Empty when the source can't be read.
-    std::string src(const Operand& op, Select select = "xyzw", uint32_t row = 0) {
+    std::string src(const ShaderOperand& op, Select select = "xyzw", uint32_t row = 0) {
         char text[kLongestSource];
         const char* end = write_source(text, op, select, row);
         return end ? std::string(text, static_cast<size_t>(end - text)) : std::string();
@@ -950,21 +913,21 @@ private:
     static constexpr size_t room_for(S) { return kLongestSource; }
 
     template <size_t N>
-    char* write(char* p, const Instruction&, const char (&text)[N]) {
+    char* write(char* p, const ShaderInstruction&, const char (&text)[N]) {
         return write_text(p, text);
     }
-    char* write(char* p, const Instruction&, std::string_view text) {
+    char* write(char* p, const ShaderInstruction&, std::string_view text) {
         std::memcpy(p, text.data(), text.size());
         return p + text.size();
     }
-    char* write(char* p, const Instruction& ins, S source) {
+    char* write(char* p, const ShaderInstruction& ins, S source) {
         return write_source(p, ins.sources[source.index], source.select, 0);
     }
 
     // The value, written in room made once for all its pieces; empty, failed,
     // when a source can't be read.
     template <typename... Pieces>
-    const Text& expr(const Instruction& ins, const Pieces&... pieces) {
+    const Text& expr(const ShaderInstruction& ins, const Pieces&... pieces) {
         value_.clear();
         char* p = value_.room((room_for(pieces) + ...));
         ((p = p ? write(p, ins, pieces) : nullptr), ...);
@@ -1008,7 +971,7 @@ private:
 
     // A boolean condition: b#, or p0 with its replicate swizzle and not.
     template <typename Out>
-    bool put_condition(Out& s, const Operand& op) {
+    bool put_condition(Out& s, const ShaderOperand& op) {
         if (op.type() == kRegConstBool) {
             if (op.index() >= kShaderBoolConstants)
                 return beyond(op, kShaderBoolConstants, "boolean constants");
@@ -1035,7 +998,7 @@ private:
     }
 
     template <typename Out>
-    bool put_int_register(Out& s, const Operand& op) {
+    bool put_int_register(Out& s, const ShaderOperand& op) {
         if (op.type() != kRegConstInt)
             return fail("%s%u is no integer constant", register_letter(op.type()), op.index());
         if (op.index() >= kShaderIntConstants) return beyond(op, kShaderIntConstants, "integer constants");
@@ -1057,7 +1020,7 @@ private:
 
     // The destination's register, at most 18 characters with a short piece's
     // padding. Null, failed, for a register that can't be written.
-    char* write_destination(char* p, const Operand& op, Kind& kind) {
+    char* write_destination(char* p, const ShaderOperand& op, Kind& kind) {
         kind = Kind::floating;
         const uint32_t i = op.index();
         switch (op.type()) {
@@ -1147,8 +1110,8 @@ private:
     // Writes `value` (a vec4 expression, or a float one when scalar) into the
     // instruction's destination under its mask, shift, saturation and
     // predicate.
-    bool assign(const Instruction& ins, std::string_view value, bool scalar) {
-        const Operand& d = ins.destination;
+    bool assign(const ShaderInstruction& ins, std::string_view value, bool scalar) {
+        const ShaderOperand& d = ins.destination;
         if (d.mask() == 0) return true;
         if (d.type() == kRegTemp && !ins.predicated && !(d.token & kDestShiftMask) &&
             !(d.result_mod() & kResultSaturate) && d.index() < profile_->temps)
@@ -1211,7 +1174,7 @@ private:
     }
 
     // The usual assignment: a temporary register under its mask alone.
-    bool assign_temp(const Operand& d, std::string_view value, bool scalar) {
+    bool assign_temp(const ShaderOperand& d, std::string_view value, bool scalar) {
         const uint32_t index = d.index();
         const uint32_t mask = d.mask();
         temps_used_ |= 1u << index;
@@ -1287,7 +1250,7 @@ private:
         return a + op + b;
     }
 
-    bool open_block(Block block, const Instruction& ins) {
+    bool open_block(Block block, const ShaderInstruction& ins) {
         uint32_t loops = 0;
         uint32_t ifs = 0;
         for (Block b : blocks_) {
@@ -1318,7 +1281,7 @@ private:
         return false;
     }
 
-    bool need_dynamic(const Instruction& ins) {
+    bool need_dynamic(const ShaderInstruction& ins) {
         if (profile_->dynamic) return true;
         return fail("%s at token %zu needs dynamic flow control, which %s lacks",
                     shader_opcode_info(ins.opcode)->name, ins.at, profile_->name);
@@ -1326,7 +1289,7 @@ private:
 
     bool defined(uint32_t label) const { return label_set_[label]; }
 
-    bool label_number(const Operand& op, uint32_t& label) {
+    bool label_number(const ShaderOperand& op, uint32_t& label) {
         if (op.type() != kRegLabel) return fail("%s%u is no label", register_letter(op.type()), op.index());
         if (op.index() >= kMaxLabels)
             return fail("label l%u is beyond the %u labels", op.index(), kMaxLabels);
@@ -1334,7 +1297,7 @@ private:
         return true;
     }
 
-    bool flow(const Instruction& ins) {
+    bool flow(const ShaderInstruction& ins) {
         const uint32_t op = ins.opcode;
         const bool any_flow = profile_->loop_depth || profile_->if_depth || profile_->calls;
         if (!any_flow)
@@ -1511,12 +1474,12 @@ private:
         if (current_label_ >= 0) *body_ += '\n';
     }
 
-    bool texture(const Instruction& ins) {
+    bool texture(const ShaderInstruction& ins) {
         const uint32_t op = ins.opcode;
         const bool lod = op == kOpTexLdl;
         if (vertex() && !(lod && profile_->major >= 3))
             return fail("%s reads no textures but with texldl in vs_3_0", profile_->name);
-        const Operand& sampler = ins.sources[1];
+        const ShaderOperand& sampler = ins.sources[1];
         if (sampler.type() != kRegSampler) return fail("texture lookup at token %zu has no sampler", ins.at);
         if (sampler.index() >= profile_->samplers) return beyond(sampler, profile_->samplers, "samplers");
         const uint8_t type = sampler_types_[sampler.index()];
@@ -1621,7 +1584,7 @@ private:
         return assign(ins, value_, false);
     }
 
-    bool matrix(const Instruction& ins, uint32_t rows, bool four) {
+    bool matrix(const ShaderInstruction& ins, uint32_t rows, bool four) {
         const Select select = four ? Select("xyzw") : Select("xyz");
         value_.clear();
         char* p = write_text(value_.room(8 + 4 * (8 + 2 * kLongestSource)), "vec4(");
@@ -1642,11 +1605,11 @@ private:
         return assign(ins, value_, false);
     }
 
-    bool texkill(const Instruction& ins) {
+    bool texkill(const ShaderInstruction& ins) {
         if (vertex()) return fail("texkill belongs to pixel programs");
         // The destination's register is read as it stands (a destination is
         // never relative).
-        const Operand& d = ins.destination;
+        const ShaderOperand& d = ins.destination;
         char text[kLongestSource];
         char* end = write_float_register(text, d, 0);
         if (!end) return false;
@@ -1669,7 +1632,7 @@ private:
         return true;
     }
 
-    bool instruction(const Instruction& ins) {
+    bool instruction(const ShaderInstruction& ins) {
         const S a{0}, b{1}, c{2};
         switch (ins.opcode) {
             case kOpNop:
@@ -1810,7 +1773,7 @@ private:
         body_ = &main_;
         main_.reserve(64 * instructions_.size());
         function_open_ = true;
-        for (const Instruction& ins : instructions_) {
+        for (const ShaderInstruction& ins : instructions_) {
             const bool flow_op = ins.opcode == kOpLabel;
             if (!function_open_ && !flow_op && ins.opcode != kOpDcl && ins.opcode != kOpDef &&
                 ins.opcode != kOpDefI && ins.opcode != kOpDefB && ins.opcode != kOpNop)
@@ -2141,7 +2104,7 @@ private:
     std::string error_;
     bool failed_ = false;
 
-    std::vector<Instruction>& instructions_;
+    std::vector<ShaderInstruction>& instructions_;
     Semantic inputs_[16];
     uint16_t input_semantics_[kUsageCount] = {};  // usage indices declared by inputs, by usage
     uint32_t inputs_declared_ = 0;                // bit n for a declared vn

@@ -14,8 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics/physics_actor.h"
 #include "platform/physics/physics_call_log.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_controller.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_material.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_shape.h"
 
 // One line in the call log, formatted only while the log is on.
 #define PHYS_CALL(...)                                                                \

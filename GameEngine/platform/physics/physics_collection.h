@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 
 // The saved state of a whole SDK: every scene with its materials, actors and
@@ -65,5 +69,12 @@ CollectionCounts collection_counts(const Collection& collection);
 // The user data of every scene, joint, actor and cloth, in the order the
 // notification is told about them.
 std::vector<uint32_t> collection_user_data(const Collection& collection);
+// The same user data, each with what it belongs to.
+struct CollectionLink {
+    enum Owner { kScene, kJoint, kActor, kCloth };
+    Owner owner;
+    uint32_t user_data;
+};
+std::vector<CollectionLink> collection_links(const Collection& collection);
 
 }  // namespace platform::phys

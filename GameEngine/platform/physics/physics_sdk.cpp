@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "platform/physics/physics_bullet.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 
 namespace platform::phys {
 

@@ -447,6 +447,12 @@ struct MotorDesc {
     bool free_spin = false;
 };
 
+struct SpringDesc {
+    float spring = 0.0f;
+    float damper = 0.0f;
+    float target_value = 0.0f;
+};
+
 // Number of collision groups the scene's tables cover.
 constexpr uint32_t kGroupCount = 32;
 

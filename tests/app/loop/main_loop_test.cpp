@@ -14,6 +14,7 @@
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
 #include "core/physics/physics_scene.h"
@@ -30,7 +31,6 @@
 #include "support/engine_globals.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/startup_doubles.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/render_core.h"
 #include "core/script/script_event.h"
 #include "core/script/script_variable.h"
@@ -30,7 +31,6 @@
 #include "support/engine_script.h"
 #include "support/log_capture.h"
 #include "support/save_file_rewrite.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "app/save/scene_loading.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_core.h"
@@ -21,7 +22,6 @@
 #include "support/dialog_content.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 

@@ -6,12 +6,12 @@
 
 #include "app/startup/game_core.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "game/game_services.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "quest_package/quest_package.h"
 #include "support/saved_world_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace quest_section_test {

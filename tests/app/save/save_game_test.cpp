@@ -19,6 +19,7 @@ extern "C" {
 #include "core/foundation/game_paths.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/script/queued_call_hook.h"
@@ -33,7 +34,6 @@ extern "C" {
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/save_game_fixture.h"
-#include "support/scoped_instance.h"
 
 using save_game_fixture::Texts;
 

@@ -10,6 +10,7 @@
 #include "app/save/save_game.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
@@ -23,7 +24,6 @@
 #include "support/recording_rain_hook.h"
 #include "support/recording_sky_hook.h"
 #include "support/save_game_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 

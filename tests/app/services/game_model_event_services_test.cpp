@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/save/save_game.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/model_events.h"
 #include "support/current_scene_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/input/input_core.h"
 #include "core/model/model.h"
 #include "core/model/model_context.h"
@@ -22,7 +23,6 @@
 #include "core/scene/sky_values.h"
 #include "support/animation_doubles.h"
 #include "support/engine_globals.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/world_doubles.h"
 

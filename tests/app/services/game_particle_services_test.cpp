@@ -8,12 +8,12 @@
 
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/particle.h"
 #include "core/scene/intersection.h"
 #include "core/scene/x4_pose.h"
 #include "core/sound/sound_device.h"
 #include "support/engine_globals.h"
-#include "support/scoped_instance.h"
 #include "support/world_doubles.h"
 
 namespace game_particle_services_test {

@@ -8,6 +8,7 @@
 #include "core/character/grid_object.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/model/x4_model.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
@@ -15,7 +16,6 @@
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "grid_package/grid_package.h"
+#include "platform/physics/physics_scene.h"
 #include "support/physics_role_fixture.h"
 
 namespace {

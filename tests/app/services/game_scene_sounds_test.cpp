@@ -7,6 +7,7 @@
 
 #include "app/services/game_scene_services.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_core.h"
 #include "core/scene/scene.h"
@@ -17,7 +18,6 @@
 #include "game/dialog_data_manager.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/world_doubles.h"
 
 namespace {

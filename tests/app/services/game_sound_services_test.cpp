@@ -5,10 +5,10 @@
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/sound/sound_services.h"
 #include "support/current_scene_fixture.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

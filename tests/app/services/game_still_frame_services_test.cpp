@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/input/input_core.h"
 #include "core/input/virtual_input.h"
 #include "core/stillframe/still_frame_services.h"
 #include "support/engine_globals.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "app/setup/game_setup.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/script/script_variable_store.h"
 #include "support/game_setup_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "core/character/character_settings.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/ini_file.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/scene/sky_values.h"
 #include "core/sound/sound_settings.h"
@@ -19,7 +20,6 @@
 #include "support/content_folder.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "app/startup/build_stamp.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/text_shape.h"
 
 namespace {

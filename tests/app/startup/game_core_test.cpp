@@ -24,6 +24,7 @@
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_settings.h"
 #include "core/physics/physics_engine.h"
@@ -50,7 +51,6 @@
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
-#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -393,6 +393,65 @@ TEST_F(SoundOutput, WithoutAnOutputTheGameGoesOnSilent) {
     EXPECT_FALSE(device().has_output());
     EXPECT_TRUE(device().muted());
     EXPECT_FALSE(device().streaming());
+    EXPECT_TRUE(device().release());
+}
+
+// An output a test installs, recording what the game asks of it.
+class RecordingOutput : public SoundOutputSource {
+public:
+    bool open(platform::AudioDevice& device, std::string& error) override {
+        opened_with = &device;
+        ++opens;
+        if (refusal.empty()) return true;
+        error = refusal;
+        return false;
+    }
+    void close() override { ++closes; }
+
+    std::string refusal;
+    platform::AudioDevice* opened_with = nullptr;
+    int opens = 0;
+    int closes = 0;
+};
+
+TEST_F(SoundOutput, AnInstalledOutputTakesTheMixInPlaceOfSdl) {
+    GameCore& core = game_core();
+    ASSERT_TRUE(device().initialize());
+    // SDL could not open here: only the installed output can.
+    ScopedEnvironment no_card("SDL_AUDIODRIVER", "no_such_driver");
+    RecordingOutput output;
+    ScopedInstance<SoundOutputSource> installed{&output};
+
+    EXPECT_TRUE(core.open_sound_output());
+    EXPECT_TRUE(core.open_sound_output());
+    EXPECT_EQ(output.opens, 1);
+    EXPECT_EQ(output.opened_with, device().audio());
+    EXPECT_TRUE(core.sound_output_open());
+    EXPECT_TRUE(device().has_output());
+
+    core.close_sound_output();
+    core.close_sound_output();
+    EXPECT_EQ(output.closes, 1);
+    EXPECT_FALSE(core.sound_output_open());
+    EXPECT_TRUE(device().release());
+}
+
+TEST_F(SoundOutput, AnInstalledOutputThatRefusesLeavesTheGameSilentWithItsReason) {
+    GameCore& core = game_core();
+    ASSERT_TRUE(device().initialize());
+    RecordingOutput output;
+    output.refusal = "no clock to play on";
+    ScopedInstance<SoundOutputSource> installed{&output};
+    LogCapture log;
+
+    EXPECT_FALSE(core.open_sound_output());
+    EXPECT_FALSE(core.sound_output_open());
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_NE(log.texts()[0].find("[no clock to play on]"), std::string::npos) << log.texts()[0];
+    EXPECT_FALSE(device().has_output());
+    EXPECT_TRUE(device().muted());
+    core.close_sound_output();
+    EXPECT_EQ(output.closes, 0);
     EXPECT_TRUE(device().release());
 }
 

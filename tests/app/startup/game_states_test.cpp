@@ -12,12 +12,12 @@
 #include "app/startup/game_core.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/script/timer_core.h"
 #include "support/engine_globals.h"
 #include "support/game_content.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/startup_doubles.h"
 
 namespace {

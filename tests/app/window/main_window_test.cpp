@@ -17,6 +17,7 @@ extern "C" {
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/input/event_handlers/event_handler_manager.h"
 #include "core/input/input_core.h"
@@ -40,7 +41,6 @@ extern "C" {
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
-#include "support/scoped_instance.h"
 #include "support/startup_doubles.h"
 #include "support/variable_records.h"
 

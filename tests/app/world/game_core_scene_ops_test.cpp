@@ -10,11 +10,11 @@
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "core/character/waypoint_data_manager.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/sound/sound_device.h"
 #include "support/engine_doubles.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/world_doubles.h"
 

@@ -24,6 +24,8 @@ protected:
     void SetUp() override {
         EngineScriptTest::SetUp();
         scene = std::make_unique<RecordingWorldScene>(calls);
+        // The room is entered: what it shows is pushed at once.
+        scene->set_pushed(true);
         ASSERT_TRUE(start(""));
         effect = std::make_unique<X4ParticleData>("fire", registry);
         effect->entry.flags &= ~kResourceUnavailable;

@@ -26,6 +26,8 @@ protected:
     void SetUp() override {
         EngineScriptTest::SetUp();
         scene = std::make_unique<RecordingWorldScene>(calls);
+        // The room is entered: what it shows is pushed at once.
+        scene->set_pushed(true);
         ASSERT_TRUE(start(""));
         record = std::make_unique<X4SpriteData>("screen", registry);
         record->entry.flags &= ~kResourceUnavailable;

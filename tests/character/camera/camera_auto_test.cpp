@@ -13,6 +13,7 @@
 #include "core/character/camera/scene_camera.h"
 #include "core/character/character_settings.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
@@ -21,7 +22,6 @@
 #include "core/script/script_system.h"
 #include "support/camera_area_scene.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/wall_physics.h"
 

@@ -7,9 +7,9 @@
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/camera_stack.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "support/camera_stack_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace camera_pose_ops_test {
 

@@ -11,10 +11,10 @@
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "support/camera_stack_doubles.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 
 namespace camera_stack_blender_test {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device_hooks.h"
 #include "core/render/device/render_state_cache.h"
 #include "platform/gfx/gfx_device.h"
@@ -14,7 +15,6 @@
 #include "support/render_core_fixture.h"
 #include "support/render_device_fixture.h"
 #include "support/scoped_environment.h"
-#include "support/scoped_instance.h"
 
 using namespace platform;
 

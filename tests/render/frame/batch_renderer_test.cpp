@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -731,6 +732,79 @@ TEST_F(DynamicBatchTest, TheRenderCoresOwnItemBlendedByAlphaGoesWithoutTheSmooth
         EXPECT_EQ(host.cache.committed_render_state(kStateAlphaTestEnable), c.alpha_test) << c.name;
         EXPECT_EQ(host.cache.committed_render_state(kStateAlphaBlendEnable), 1u) << c.name;
     }
+    render_settings().alpha = AlphaSettings();
+}
+
+// The render core's effects' item, alone over the whole screen, is handed to
+// the device as the back buffer's overlay instead of drawn; any other entry,
+// or that one where the overlay would not show what its draw shows, is drawn.
+TEST_F(DynamicBatchTest, TheEffectsItemBecomesTheBackBuffersOverlayWhereItDrawsAlike) {
+    platform::GfxDevice& gfx = *host.cache.device();
+    FakeTextureHandler effect("effect", &gfx);
+    FakeTextureHandler other("other", &gfx);
+    ASSERT_TRUE(effect.allocate());
+    ASSERT_TRUE(other.allocate());
+    TextureRef effect_ref;
+    effect_ref.handler = &effect;
+    effect_ref.in_use = 1;
+    TextureRef other_ref;
+    other_ref.handler = &other;
+    other_ref.in_use = 1;
+    StillFrameDrawEntry item;
+    item.width = 1024.0f;
+    item.height = 768.0f;
+    item.state.first = &effect_ref;
+    item.state.first_flags = BatchTextureState::kBit12 | BatchTextureState::kPremultiplied;
+    platform::GfxRef<platform::Surface> target;
+    ASSERT_EQ(platform::kOk, gfx.create_render_target(16, 16, platform::kFormatA8R8G8B8,
+                                                      platform::kMultiSampleNone, 0, false, target));
+    platform::GfxRef<platform::Surface> back_buffer;
+    ASSERT_EQ(platform::kOk, gfx.get_back_buffer(0, 0, platform::kBackBufferMono, back_buffer));
+
+    struct Case {
+        const char* name;
+        std::function<void(StillFrameBatch&)> change;
+        bool folded;
+        float smooth = 1.0f;
+        platform::Surface* into = nullptr;
+    };
+    const Case cases[] = {
+        {"premultiplied", [](StillFrameBatch&) {}, true},
+        {"by alpha", [](StillFrameBatch& b) { b[0].state.first_flags = BatchTextureState::kBit12; }, true},
+        {"by alpha, with a smooth test that drops more",
+         [](StillFrameBatch& b) { b[0].state.first_flags = BatchTextureState::kBit12; }, false, 3.0f},
+        {"additive",
+         [](StillFrameBatch& b) {
+             b[0].state.first_flags = BatchTextureState::kBit12 | BatchTextureState::kAdditive;
+         },
+         false},
+        {"not the render core's own", [](StillFrameBatch& b) { b[0].state.first_flags = 0; }, false},
+        {"another texture", [&](StillFrameBatch& b) { b[0].state.first = &other_ref; }, false},
+        {"part of the screen", [](StillFrameBatch& b) { b[0].width = 512.0f; }, false},
+        {"tinted", [](StillFrameBatch& b) { b[0].red = 1.0f; }, false},
+        {"with another entry", [](StillFrameBatch& b) { b.push_back(b[0]); }, false},
+        {"into another target", [](StillFrameBatch&) {}, false, 1.0f, target.get()},
+    };
+    for (const Case& c : cases) {
+        render_settings().alpha.alpha_smooth = c.smooth;
+        ASSERT_EQ(platform::kOk, gfx.set_render_target(0, c.into ? c.into : back_buffer.get()));
+        StillFrameBatch entries = {item};
+        c.change(entries);
+        batch.set_back_buffer_overlay_texture(&effect);
+        recorder().clear();
+        EXPECT_TRUE(batch.draw_still_frame_batch(entries)) << c.name;
+        EXPECT_TRUE(entries.empty()) << c.name;
+        EXPECT_EQ(recorder().count("set_back_buffer_overlay"), c.folded ? 1u : 0u) << c.name;
+        EXPECT_EQ(draws().empty(), c.folded) << c.name;
+    }
+    // Without a texture named, the item is drawn.
+    batch.set_back_buffer_overlay_texture(nullptr);
+    ASSERT_EQ(platform::kOk, gfx.set_render_target(0, back_buffer.get()));
+    StillFrameBatch entries = {item};
+    recorder().clear();
+    EXPECT_TRUE(batch.draw_still_frame_batch(entries));
+    EXPECT_EQ(recorder().count("set_back_buffer_overlay"), 0u);
+    EXPECT_EQ(draws().size(), 1u);
     render_settings().alpha = AlphaSettings();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/image_buffer.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
@@ -18,7 +19,6 @@
 #include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gfx_resources.h"
 #include "support/render_device_fixture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

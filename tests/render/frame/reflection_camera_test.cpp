@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_registry.h"
 #include "support/render_core_fixture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

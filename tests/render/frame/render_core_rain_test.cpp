@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/render_core.h"
 #include "support/recording_rain_hook.h"
 #include "support/recording_sky_hook.h"
 #include "support/render_core_fixture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/foundation/image_buffer.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/screenshot_camera.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/render_core_fixture.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/foundation/game_paths.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/pass_render_state.h"
@@ -23,7 +24,6 @@
 #include "support/content_folder.h"
 #include "support/image_fixtures.h"
 #include "support/render_core_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/sound_lock.h"
 #include "support/log_capture.h"
 #include "support/recording_context.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

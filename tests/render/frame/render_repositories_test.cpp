@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_data.h"
 #include "core/render/frame/render_registry.h"
 #include "support/log_capture.h"
 #include "support/recording_context.h"
-#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {

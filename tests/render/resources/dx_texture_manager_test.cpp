@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/debug_flags.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/resources/texture_ref.h"
 #include "platform/system/file.h"
@@ -15,7 +16,6 @@
 #include "support/log_capture.h"
 #include "support/recording_loading_progress.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/batch_records.h"
 #include "core/render/frame/overlay_texture.h"
@@ -18,7 +19,6 @@
 #include "support/log_capture.h"
 #include "support/overlay_items_double.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 
 namespace {
 

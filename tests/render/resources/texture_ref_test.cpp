@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "support/byte_writer.h"
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
 

@@ -8,6 +8,9 @@
 #include "support/log_capture.h"
 #include "support/vertex_format_rows.h"
 
+// Its own namespace: the tests share a unity build with others.
+namespace vertex_declaration_table_test {
+
 using namespace platform;
 
 namespace {
@@ -118,3 +121,5 @@ TEST_F(VertexDeclarationTableTest, RefusedDeclarationIsLogged) {
     EXPECT_EQ(log.texts(), std::vector<std::string>{"Failed to create vertex declaration [0]"});
     EXPECT_EQ(table.declaration(1), nullptr);
 }
+
+}  // namespace vertex_declaration_table_test

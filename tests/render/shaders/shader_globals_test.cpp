@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/render_view.h"
 #include "support/gfx_device_fixture.h"
-#include "support/scoped_instance.h"
 #include "support/shader_bytecode.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/character/camera/camera_stack_blender.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/character/model_controller.h"
+#include "core/character/player_actions.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/smoothers.h"
 #include "core/foundation/time_system.h"
@@ -256,11 +257,12 @@ void gta_frame_listener_t::update_keyboard(const CurrentTime& now) {
     if (!controller || !control().input) return;
     virtual_input_t& input = *control().input;
     gta_listener_state_t& s = *state_;
-    const bool f = input.is_action_pressed("move_forward");
-    const bool b = input.is_action_pressed("move_back");
-    const bool l = input.is_action_pressed("strafe_left");
-    const bool r = input.is_action_pressed("strafe_right");
-    const bool running = input.get_action_toggle("always_run") != input.is_action_pressed("run");
+    const PlayerStep step = read_player_step(input);
+    const bool f = step.forward;
+    const bool b = step.back;
+    const bool l = step.left;
+    const bool r = step.right;
+    const bool running = step.running;
 
     if (controller->is_selection_mode()) {
         // A movement key steps the selection when it is let go.

@@ -23,6 +23,9 @@ constexpr int32_t kUv1Offset = 36;
 constexpr int32_t kVerticesPerParticle = 6;
 // Overlay quads of items narrower than this aspect are not widened.
 constexpr float kWideAspect = 1.34f;
+// The virtual screen the overlay's items are placed on.
+constexpr float kVirtualWidth = 1024.0f;
+constexpr float kVirtualHeight = 768.0f;
 // Filter classes of the texture binding.
 constexpr int32_t kFilterMaterial = 0;
 constexpr int32_t kFilterOverlay = 16;
@@ -446,8 +449,53 @@ bool DynamicBatch::add_still_frame_quad(const StillFrameDrawEntry& entry,
     return add_triangles(uv0, uv1, positions, 6, &color, 1, nullptr, &entry.state);
 }
 
+bool DynamicBatch::set_as_back_buffer_overlay(const StillFrameBatch& batch) {
+    if (!overlay_texture_ || !host_ || batch.size() != 1) return false;
+    const StillFrameDrawEntry& entry = batch.front();
+    const BatchTextureState& state = entry.state;
+    if (handler_of(state.first) != overlay_texture_ || handler_of(state.second) ||
+        !overlay_texture_->has_alpha())
+        return false;
+    if ((entry.text && !entry.text->empty()) || state.mode != BatchTextureState::kModeFixed ||
+        !state.blended ||
+        (state.first_flags & (BatchTextureState::kBit12 | BatchTextureState::kAdditive)) !=
+            BatchTextureState::kBit12)
+        return false;
+    const bool premultiplied = (state.first_flags & BatchTextureState::kPremultiplied) != 0;
+    // Blended by alpha, the draw keeps a smooth alpha test while the setting asks for one.
+    if (!premultiplied && PassState::smooth_alpha_reference() > 1) return false;
+    const Matrix4x3& transform = entry.texture_transform[0];
+    const bool whole_image = transform.position.x == 0.0f && transform.position.y == 0.0f &&
+                             transform.x_axis.x == 1.0f && transform.y_axis.y == 1.0f;
+    if (!whole_image || entry.x != 0.0f || entry.y != 0.0f || entry.width != kVirtualWidth ||
+        entry.height != kVirtualHeight || entry.angle != 0.0f ||
+        !is_neutral_grey(color_with_alpha({entry.red, entry.green, entry.blue}, entry.alpha)))
+        return false;
+    platform::GfxDevice* device = host_->state_cache().device();
+    auto* image = dynamic_cast<platform::Texture*>(overlay_texture_->texture());
+    platform::GfxRef<platform::Surface> target;
+    platform::GfxRef<platform::Surface> back_buffer;
+    platform::Viewport viewport;
+    if (!device || !image || platform::failed(device->get_render_target(0, target)) ||
+        platform::failed(device->get_back_buffer(0, 0, platform::kBackBufferMono, back_buffer)) ||
+        target.get() != back_buffer.get() || platform::failed(device->get_viewport(viewport)))
+        return false;
+    // The quad covers the viewport, where the overlay's rectangle lies.
+    const platform::Rect rect{static_cast<int32_t>(viewport.x), static_cast<int32_t>(viewport.y),
+                              static_cast<int32_t>(viewport.x + viewport.width),
+                              static_cast<int32_t>(viewport.y + viewport.height)};
+    const platform::BackBufferOverlayBlend blend = premultiplied
+                                                       ? platform::BackBufferOverlayBlend::kPremultiplied
+                                                       : platform::BackBufferOverlayBlend::kAlpha;
+    return platform::succeeded(device->set_back_buffer_overlay(image, &rect, blend));
+}
+
 bool DynamicBatch::draw_still_frame_batch(StillFrameBatch& batch) {
     bool all = request_flush();
+    if (set_as_back_buffer_overlay(batch)) {
+        batch.clear();
+        return all;
+    }
     for (const StillFrameDrawEntry& entry : batch) {
         if (!entry.text || entry.text->empty()) {
             all = add_still_frame_quad(entry, nullptr) && all;

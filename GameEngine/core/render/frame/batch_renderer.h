@@ -109,6 +109,12 @@ public:
     static bool same_still_frame_state(const StillFrameDrawEntry& a, const StillFrameDrawEntry& b) {
         return batch_texture_states_equal(a.state, b.state);
     }
+    // While set, an entry that alone shows this texture over the whole
+    // screen as the render core's own item (opaque half grey, blended by its
+    // alpha without a test, or premultiplied) is not drawn: the device shows
+    // it over the back buffer (`GfxDevice::set_back_buffer_overlay`), drawn
+    // by the next draw into it or folded into the copy to the window.
+    void set_back_buffer_overlay_texture(const DXTextureHandler* handler) { overlay_texture_ = handler; }
     // Draws what is pending; true when nothing was.
     bool flush();
     // Sets the flush request and draws what is pending.
@@ -137,8 +143,12 @@ private:
     bool setup_texture_state_mode(BatchHost& host);
     void setup_plain_mode(BatchHost& host);
     void setup_common(BatchHost& host);
+    // Hands the batch to the device as the back buffer's overlay when it is
+    // the entry set_back_buffer_overlay_texture names; false to draw it.
+    bool set_as_back_buffer_overlay(const StillFrameBatch& batch);
 
     BatchHost* host_ = nullptr;
+    const DXTextureHandler* overlay_texture_ = nullptr;
     // Every vertex of the pending run is an opaque half grey.
     bool neutral_grey_run_ = false;
 };

@@ -300,6 +300,7 @@ void RenderCore::prepare_unseen_frame() {
     const RenderView before = current_render_view();
     if (!before.has_camera || !mode_draws_3d(before.camera_mode)) return;
     if (RenderCoreHost* host = RenderCoreHost::instance()) host->prepare_scene_render(CurrentTime());
+    scene_unprepared_ = false;
     const RenderView view = current_render_view();
     registry_->lock();
     registry_->update_contexts(&view.pose);
@@ -320,6 +321,7 @@ bool RenderCore::render_frame() {
     if (contexts_updated) {
         const CurrentTime time;
         if (host) host->prepare_scene_render(time);
+        scene_unprepared_ = false;
         // The scene's pre-render pass may have moved the camera.
         view = current_render_view();
         render_current_mirror();
@@ -401,9 +403,11 @@ void RenderCore::render_screens() {
 
 bool RenderCore::render_overlay() {
     RenderOverlay& owner = overlay();
+    dynamic_batch_.set_back_buffer_overlay_texture(effects_item_texture());
     if (owner.still_frames_shown()) owner.render_still_frames(1);
     dynamic_batch_.request_flush();
     if (owner.still_frames_shown()) owner.render_still_frames(0);
+    dynamic_batch_.set_back_buffer_overlay_texture(nullptr);
     return true;
 }
 

@@ -178,10 +178,15 @@ public:
     // placed as for a drawn frame, so what depends on them goes on, but
     // nothing is drawn or presented.
     virtual void prepare_unseen_frame();
+    // A scene was loaded (or read back) and has had no pre-render pass since:
+    // a picture taken before its first frame runs the pass first.
+    void mark_scene_loaded() { scene_unprepared_ = true; }
     bool render_passes(const RenderView& view);
     // The 2D screens of the contexts active this frame (sprite screens), over
     // the scene's passes and under the overlay.
     void render_screens();
+    // The overlay's still frames over the frame; the effects' item among them
+    // becomes the back buffer's overlay, shown with the copy to the window.
     bool render_overlay();
     // One frame of the splash or loading screen: the overlay's still frames.
     virtual bool draw_progress_frame();
@@ -274,6 +279,9 @@ private:
     // The procedural target behind a slot of the texture set; null without one.
     ProcHDR* hdr_target(int32_t slot) const;
     void set_up_effect_item(const char* name, const char* texture, int32_t order, uint32_t blend_flag);
+    // The texture of the depth of field's item when the overlay holds it
+    // (with the bloom too, it shows both); null otherwise.
+    const DXTextureHandler* effects_item_texture();
     // The periodic update of the model data in memory.
     void tick_model_cache();
     // tick_model_cache once each kModelCacheTickSeconds of real time.
@@ -282,6 +290,7 @@ private:
     void reset_current_shaders();
 
     bool objects_allocated_ = false;
+    bool scene_unprepared_ = false;
     int32_t frame_counter_ = 0;
     int32_t post_processing_mode_ = 0;
     bool skip_scene_effects_ = false;

@@ -2,9 +2,11 @@
 
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_host.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
 #include "core/render/frame/screenshot_camera.h"
@@ -17,6 +19,17 @@ bool RenderCore::render_screenshot(ProcRenderTarget& target, const RenderView& v
         return log_error("Can't render screenshot: RT texture [%s] not allocated", target.name());
     RenderDevice* device = RenderDevice::instance();
     if (!device || !device->device()) return false;
+    // A scene loaded since the last frame lacks what the frame sets up before
+    // drawing (its models' light sets, its shadow splits): that runs first,
+    // so that the picture shows it lit.
+    RenderCoreHost* host = RenderCoreHost::instance();
+    if (view.has_camera && host && scene_unprepared_) {
+        host->prepare_scene_render(CurrentTime());
+        registry_->lock();
+        host->render_shadow_splits(view);
+        registry_->unlock();
+        scene_unprepared_ = false;
+    }
     if (!target.begin_render()) return false;
     if (view.has_camera) {
         registry_->update_contexts(&view.pose);

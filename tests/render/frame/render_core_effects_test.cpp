@@ -47,19 +47,7 @@ private:
     std::vector<std::string>& journal_;
 };
 
-class JournalMirror : public ProcMirror {
-public:
-    explicit JournalMirror(int32_t& renders) : ProcMirror("ProcMirror"), renders_(renders) {}
-    bool render() override {
-        ++renders_;
-        return true;
-    }
-
-private:
-    int32_t& renders_;
-};
-
-class PostProcessTest : public RenderCoreTest {
+class RenderCoreEffectsTest : public RenderCoreTest {
 protected:
     void SetUp() override {
         RenderCoreTest::SetUp();
@@ -101,7 +89,7 @@ private:
     std::vector<std::unique_ptr<JournalHdrTarget>> targets_;
 };
 
-TEST_F(PostProcessTest, BloomChainCapturesBlursBrightensAndBlursAgain) {
+TEST_F(RenderCoreEffectsTest, BloomChainCapturesBlursBrightensAndBlursAgain) {
     add_hdr_targets();
     video().pp_bloom = VideoSettings::kYes;
 
@@ -128,7 +116,7 @@ TEST_F(PostProcessTest, BloomChainCapturesBlursBrightensAndBlursAgain) {
     EXPECT_EQ(color_write(), 7u);
 }
 
-TEST_F(PostProcessTest, DepthOfFieldBlursTheSceneAndCombinesItWithTheSharpOne) {
+TEST_F(RenderCoreEffectsTest, DepthOfFieldBlursTheSceneAndCombinesItWithTheSharpOne) {
     add_hdr_targets();
     video().pp_depth = VideoSettings::kYes;
     render_settings().core.hdr_depth_downscale_power = 2;
@@ -151,7 +139,7 @@ TEST_F(PostProcessTest, DepthOfFieldBlursTheSceneAndCombinesItWithTheSharpOne) {
     EXPECT_EQ(overlay.find_item(RenderCore::kBloomItem), nullptr);
 }
 
-TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
+TEST_F(RenderCoreEffectsTest, BlurSwitchesSkipTheBlurPasses) {
     struct Case {
         bool disable_bloom_blur;
         bool disable_depth_blur;
@@ -197,7 +185,7 @@ TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
     }
 }
 
-TEST_F(PostProcessTest, FailedPassesStopTheChainWithTheirMessage) {
+TEST_F(RenderCoreEffectsTest, FailedPassesStopTheChainWithTheirMessage) {
     struct Case {
         const char* failing;
         std::vector<std::string> logged;
@@ -226,7 +214,7 @@ TEST_F(PostProcessTest, FailedPassesStopTheChainWithTheirMessage) {
     }
 }
 
-TEST_F(PostProcessTest, EffectWithoutTargetsIsRemovedAndTheOtherStillDrawn) {
+TEST_F(RenderCoreEffectsTest, EffectWithoutTargetsIsRemovedAndTheOtherStillDrawn) {
     // Bloom has its targets; the depth of field lacks its combine target.
     for (int32_t slot = RenderTextureSet::kHdrFirst; slot <= RenderTextureSet::kHdrLast; ++slot)
         add_target(slot);
@@ -242,7 +230,7 @@ TEST_F(PostProcessTest, EffectWithoutTargetsIsRemovedAndTheOtherStillDrawn) {
     EXPECT_EQ(overlay.find_item(RenderCore::kDepthOfFieldItem), nullptr);
 }
 
-TEST_F(PostProcessTest, BothEffectsOffRunNothingAndRemoveBothItems) {
+TEST_F(RenderCoreEffectsTest, BothEffectsOffRunNothingAndRemoveBothItems) {
     add_hdr_targets();
     overlay.create_item(RenderCore::kBloomItem);
     overlay.create_item(RenderCore::kDepthOfFieldItem);
@@ -254,7 +242,7 @@ TEST_F(PostProcessTest, BothEffectsOffRunNothingAndRemoveBothItems) {
     EXPECT_EQ(color_write(), 7u);
 }
 
-TEST_F(PostProcessTest, WithoutACameraNothingIsTouched) {
+TEST_F(RenderCoreEffectsTest, WithoutACameraNothingIsTouched) {
     add_hdr_targets();
     video().pp_bloom = VideoSettings::kYes;
     overlay.create_item(RenderCore::kDepthOfFieldItem);
@@ -268,7 +256,7 @@ TEST_F(PostProcessTest, WithoutACameraNothingIsTouched) {
     EXPECT_EQ(color_write(), 3u);
 }
 
-TEST_F(PostProcessTest, ClearHdrEffectsRemovesBothItemsOnly) {
+TEST_F(RenderCoreEffectsTest, ClearHdrEffectsRemovesBothItemsOnly) {
     overlay.create_item(RenderCore::kBloomItem);
     overlay.create_item("splash");
     overlay.create_item(RenderCore::kDepthOfFieldItem);
@@ -279,7 +267,7 @@ TEST_F(PostProcessTest, ClearHdrEffectsRemovesBothItemsOnly) {
     EXPECT_STREQ(overlay.items[0]->name.c_str(), "splash");
 }
 
-TEST_F(PostProcessTest, FrameWithBloomRunsTheChainBetweenTheScenes) {
+TEST_F(RenderCoreEffectsTest, FrameWithBloomRunsTheChainBetweenTheScenes) {
     add_hdr_targets();
     video().pp_bloom = VideoSettings::kYes;
     core().set_post_processing(true);
@@ -293,66 +281,7 @@ TEST_F(PostProcessTest, FrameWithBloomRunsTheChainBetweenTheScenes) {
     EXPECT_EQ(video().pp_bloom, VideoSettings::kYes);
 }
 
-TEST_F(PostProcessTest, MirrorPassNeedsReflectionAboveLowWaterAndATarget) {
-    struct Case {
-        int32_t reflection;
-        int32_t water;
-        bool target;
-        bool rendered;
-    };
-    const Case cases[] = {
-        {VideoSettings::kYes, VideoSettings::kNormal, true, true},
-        {VideoSettings::kYes, VideoSettings::kLow, true, false},
-        {VideoSettings::kNo, VideoSettings::kHigh, true, false},
-        {VideoSettings::kYes, VideoSettings::kHigh, false, false},
-    };
-    int32_t renders = 0;
-    JournalMirror mirror(renders);
-    for (const Case& c : cases) {
-        video().water_reflection = c.reflection;
-        video().water = c.water;
-        core().texture_set()[RenderTextureSet::kMirror].handler = c.target ? &mirror : nullptr;
-        renders = 0;
-        EXPECT_EQ(core().render_current_mirror(), c.rendered);
-        EXPECT_EQ(renders, c.rendered ? 1 : 0);
-    }
-}
-
-TEST_F(PostProcessTest, MirrorPlaneIsStoredOnlyWithATarget) {
-    const float normal[3] = {0.0f, 0.0f, 1.0f};
-    const float point[3] = {1.0f, 2.0f, 3.0f};
-    EXPECT_FALSE(core().set_current_mirror_plane(normal, point));
-
-    ProcMirror mirror("ProcMirror");
-    EXPECT_EQ(mirror.plane_normal[1], 1.0f);
-    core().texture_set()[RenderTextureSet::kMirror].handler = &mirror;
-    EXPECT_TRUE(core().set_current_mirror_plane(normal, point));
-    EXPECT_TRUE(mirror.plane_set);
-    EXPECT_EQ(mirror.plane_normal[2], 1.0f);
-    EXPECT_EQ(mirror.plane_point[1], 2.0f);
-    // Not allocated: its pass refuses and keeps the plane for later.
-    EXPECT_FALSE(mirror.render());
-    EXPECT_TRUE(mirror.plane_set);
-}
-
-TEST_F(PostProcessTest, SceneForCameraModeDrawsWithTheGivenReflectionFlag) {
-    add_context("a", {{1, 1.0f}});
-    cameras.mode = 0;
-    core().registry().update_contexts(nullptr);
-    core().set_reflection_pass(false);
-
-    core().render_scene_for_camera_mode(0, nullptr, true);
-    EXPECT_EQ(calls_of({"draw_entry"}).size(), 1u);
-    EXPECT_FALSE(core().reflection_pass());
-
-    // Kind by mode in the still-frame mode: nothing.
-    recorder().clear();
-    cameras.mode = kCameraModeStillframe;
-    core().render_scene_for_camera_mode(CAMERA_KIND_FOLLOW_MODE, &cameras.camera, false);
-    EXPECT_TRUE(calls_of({"draw_entry"}).empty());
-}
-
-TEST_F(PostProcessTest, FullscreenPassDrawsTheQuadFromTheStillFrameBuffer) {
+TEST_F(RenderCoreEffectsTest, FullscreenPassDrawsTheQuadFromTheStillFrameBuffer) {
     EXPECT_FALSE(core().render_fullscreen_pass());
     EXPECT_EQ(logged(), (std::vector<std::string>{" DX Vertex stream not allocated"}));
 
