@@ -414,6 +414,50 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
     EXPECT_LT(brighter, 20);
 }
 
+// The room's idle frame with shadows, bloom and depth of field on draws each
+// shadow receiver once: at most 48 draws in all, none with the stencil test
+// or a user clip plane on (the room has no mirror).
+TEST_F(DemoPictureEffects, AnIdleFrameWithEffectsDrawsEachReceiverOnceWithoutStencilOrClipPlanes) {
+    start("shadows = yes\npp_bloom = yes\npp_depth = yes\n", false);
+    ASSERT_FALSE(HasFailure());
+    draw_frame();
+    platform::GfxDevice* gfx = RenderDevice::instance()->device();
+    ASSERT_NE(gfx, nullptr);
+    uint32_t stencil = 0;
+    uint32_t clip_planes = 0;
+    ASSERT_EQ(platform::kOk, gfx->get_render_state(platform::kRsStencilEnable, stencil));
+    ASSERT_EQ(platform::kOk, gfx->get_render_state(platform::kRsClipPlaneEnable, clip_planes));
+    // The game records device calls only when its settings ask for it.
+    platform::CallRecorder& recorder = platform::gfx_environment().recorder();
+    const bool recording = recorder.enabled();
+    recorder.set_enabled(true);
+    recorder.clear();
+    draw_frame();
+    recorder.set_enabled(recording);
+    ASSERT_EQ(recorder.dropped(), 0u);
+    int draws = 0;
+    int stenciled = 0;
+    int clipped = 0;
+    const std::string stencil_call = std::to_string(platform::kRsStencilEnable) + ", ";
+    const std::string clip_call = std::to_string(platform::kRsClipPlaneEnable) + ", ";
+    for (const platform::GfxCall& call : recorder.calls()) {
+        if (call.name == "set_render_state") {
+            if (call.args.rfind(stencil_call, 0) == 0)
+                stencil = std::stoul(call.args.substr(stencil_call.size()));
+            if (call.args.rfind(clip_call, 0) == 0)
+                clip_planes = std::stoul(call.args.substr(clip_call.size()));
+        } else if (call.name.rfind("draw_", 0) == 0) {
+            ++draws;
+            if (stencil != 0) ++stenciled;
+            if (clip_planes != 0) ++clipped;
+        }
+    }
+    EXPECT_GT(draws, 0);
+    EXPECT_LE(draws, 48);
+    EXPECT_EQ(stenciled, 0);
+    EXPECT_EQ(clipped, 0);
+}
+
 // How a shadow's edges run on a picture, from the same frame drawn with
 // shadows and without: each bright enough pixel's share of its light the
 // shadow leaves (its channel sum with shadows over that without; the demo's
@@ -454,8 +498,8 @@ struct ShadowEdges {
 };
 
 // The game's shadow caster source, passed through; while `whole`, each
-// frame's footprint, once fitted, has the receivers read the atlas over the
-// whole view and all of the light's space.
+// frame's casters' bounds, once fitted, have the receivers read the atlas
+// everywhere.
 class WholeFootprintSource : public ShadowCasterSource {
 public:
     WholeFootprintSource() : inner_(ShadowCasterSource::instance()) {
@@ -470,11 +514,7 @@ public:
         inner_->visit_caster_boxes(handle, visitor);
     }
     bool render_split(Scene& scene, TextureRef& target, int32_t split) override {
-        if (whole && scene.shadow_manager) {
-            ShadowFootprint& print = scene.shadow_manager->footprint;
-            print.count = 1;
-            print.rects[0] = ShadowFootprintRect{-1.0f, -1.0f, 1.0f, 1.0f};
-        }
+        if (whole) RenderCore::instance()->shadow_frame().bounds = ShadowCasterBounds();
         return inner_->render_split(scene, target, split);
     }
 
@@ -600,9 +640,8 @@ TEST_F(DemoPictureEffects, ShadowEdgesOnTheFloorFadeInsteadOfStepping) {
     // The splits end where the room does (measured: 11.5 m), short of the
     // situation's far depth (50 m; the last two splits lay past the room):
     // no split lies beyond what the view holds.
-    const Scene* scene = current_scene();
-    ASSERT_TRUE(scene && scene->shadow_manager);
-    const float* splits = scene->shadow_manager->split_distances;
+    ASSERT_NE(RenderCore::instance(), nullptr);
+    const float* splits = RenderCore::instance()->shadow_frame().split_distances;
     EXPECT_LT(splits[4], 25.0f);
     EXPECT_GT(splits[4], splits[0]);
     // Measured: 3046 pixels in shadow, 798 in its penumbra, 158 jumps (at

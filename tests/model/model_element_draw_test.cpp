@@ -328,15 +328,16 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     sun.shadow_value = 0.25f;
     sun.world.z_axis = {0.0f, -1.0f, 0.0f};
     ShadowManager& shadows = *scene.shadow_manager;
-    shadows.world_to_light.position = {1.0f, 2.0f, 3.0f};
-    shadows.splits[0].light_to_tile = {2.0f, -3.0f, 0.25f, 0.75f};
-    shadows.splits[0].normal_offset = 0.04f;
-    shadows.depth_scale = 0.5f;
-    shadows.depth_offset = -0.1f;
-    shadows.split_depth_bias[0] = 0.0001f;
-    shadows.splits[1].light_to_tile = {4.0f, -5.0f, 0.5f, 0.25f};
-    shadows.splits[1].normal_offset = 0.08f;
-    shadows.split_depth_bias[1] = 0.0002f;
+    ShadowFrame& frame = core().shadow_frame();
+    frame.world_to_light.position = {1.0f, 2.0f, 3.0f};
+    frame.splits[0].light_to_tile = {2.0f, -3.0f, 0.25f, 0.75f};
+    frame.splits[0].normal_offset = 0.04f;
+    frame.depth_scale = 0.5f;
+    frame.depth_offset = -0.1f;
+    frame.split_depth_bias[0] = 0.0001f;
+    frame.splits[1].light_to_tile = {4.0f, -5.0f, 0.5f, 0.25f};
+    frame.splits[1].normal_offset = 0.08f;
+    frame.split_depth_bias[1] = 0.0002f;
     // The mesh drawn stands 10 metres along x.
     context.mesh_world.position = {10.0f, 0.0f, 0.0f};
     // Two splits, the first with a target: an atlas with its depth texture.
@@ -354,8 +355,8 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     TextureRef target;
     target.in_use = 1;
     target.handler = &shadow_map;
-    shadows.split_targets[0] = &target;
-    shadows.split_count = 2;
+    frame.split_targets[0] = &target;
+    frame.split_count = 2;
     RenderStateCache& cache = core().state_cache();
     constexpr uint32_t kUntouched = 0xABCDu;
     auto bound = [&cache](int32_t stage) {
@@ -438,7 +439,7 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         EXPECT_FLOAT_EQ(offsets.z, 0.0f);
     }
     target.handler = nullptr;
-    shadows.split_targets[0] = nullptr;
+    frame.split_targets[0] = nullptr;
     shadows.set_light(nullptr);
     scene.shadow_light = nullptr;
 }

@@ -23,12 +23,12 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
-#include "core/render/frame/shadow_split_pass.h"
 #include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/render/shadow/shadow_atlas_pass.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
@@ -412,7 +412,10 @@ TEST_F(ShadowCasterTest, CastersSkipBlendedMeshesTheUnseenAndTheMainCharacterUpC
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.camera_mode << " seen " << c.hero_seen);
         cameras.mode = c.camera_mode;
-        scene.shadow_manager->casters[hero_index].visible = c.hero_seen ? 1 : 0;
+        ShadowFrame& frame = core().shadow_frame();
+        frame.caster_splits.free();
+        for (int32_t k = 0; k < scene.shadow_manager->casters.count(); ++k)
+            ASSERT_TRUE(frame.caster_splits.append(k != hero_index || c.hero_seen ? 0x0F : 0));
         recorder().clear();
         EXPECT_EQ(render_model_shadow_casters(context, scene), c.drawn);
         EXPECT_EQ(draws().size(), static_cast<size_t>(c.drawn));
@@ -426,9 +429,9 @@ TEST_F(ShadowCasterTest, CastersSkipBlendedMeshesTheUnseenAndTheMainCharacterUpC
 TEST_F(ShadowCasterTest, CastersDrawTheDepthPermutationThroughTheSplitsViewProjection) {
     Model& crate = make_model("crate_a", {3, 0, 0});
     add_caster(crate);
-    ShadowManager& shadows = *scene.shadow_manager;
-    shadows.current_split = 2;
-    Matrix4& split = shadows.splits[2].view_projection;
+    ShadowFrame& frame = core().shadow_frame();
+    frame.current_split = 2;
+    Matrix4& split = frame.splits[2].view_projection;
     split = ShadowSplit::kShadowIdentity;
     split.m[0][0] = 2.0f;
     split.m[3][1] = 5.0f;
@@ -487,7 +490,7 @@ TEST_F(ShadowCasterTest, CastersDrawIntoTheAtlasWithoutColourWrites) {
         core().state_cache().commit();
         recorder().clear();
         SplitCasters casters{&context, &scene};
-        scene.shadow_manager->current_split = split;
+        core().shadow_frame().current_split = split;
         ASSERT_TRUE(render_shadow_split(atlas, split, draw_split_casters, &casters));
         EXPECT_EQ(casters.drawn, 2);
 

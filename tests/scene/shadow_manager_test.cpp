@@ -21,8 +21,8 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_view.h"
-#include "core/render/frame/shadow_split_pass.h"
 #include "core/render/resources/render_texture_set.h"
+#include "core/render/shadow/shadow_atlas_pass.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_settings.h"
@@ -68,7 +68,7 @@ public:
         }
     }
     bool render_split(Scene& scene, TextureRef& target, int32_t split) override {
-        EXPECT_EQ(scene.shadow_manager->current_split, split);
+        EXPECT_EQ(RenderCore::instance()->shadow_frame().current_split, split);
         calls.push_back({split, &target});
         return calls.size() != static_cast<size_t>(refuse_call);
     }
@@ -100,7 +100,7 @@ protected:
         light.world = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}};
     }
     void TearDown() override {
-        for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k)
+        for (int32_t k = 0; k < ShadowFrame::kSplitCount; ++k)
             render.texture_set()[RenderTextureSet::kShadowSplitFirst + k].handler = nullptr;
         // The settings are the process's: the next test finds the defaults.
         render_settings().shadow_splits = ShadowSplitSettings();
@@ -117,39 +117,20 @@ protected:
     }
 
     ShadowManager& shadows() { return *scene.shadow_manager; }
+    ShadowFrame& frame() { return render.shadow_frame(); }
 
-    // Whether rectangle i of the footprint holds the point on the screen as
-    // the camera looking along z sees it.
-    bool on_screen_rect(int32_t i, const Vector3& p) {
-        const ShadowFootprintRect& r = shadows().footprint.rects[i];
-        const float x = p.x / p.z, y = p.y / p.z;
-        return x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y;
-    }
-
-    // Whether the part of the light's space rectangle i's casters can
-    // shadow holds the point.
-    bool in_light_bounds(int32_t i, const Vector3& p) {
-        float planes[ShadowFootprint::kMaxPlanes][4];
-        const int32_t count = footprint_light_planes(shadows().footprint, i, planes);
-        for (int32_t k = 0; k < count; ++k)
-            if (planes[k][0] * p.x + planes[k][1] * p.y + planes[k][2] * p.z + planes[k][3] < 0.0f)
-                return false;
-        return true;
-    }
-
-    // Whether a rectangle of the footprint holds the point, on the screen
-    // and in the light's space.
-    bool footprint_holds(const Vector3& p) {
-        for (int32_t i = 0; i < shadows().footprint.count; ++i)
-            if (on_screen_rect(i, p) && in_light_bounds(i, p)) return true;
-        return false;
-    }
-
-    // Whether a rectangle of the footprint holds the point on the screen.
-    bool footprint_screen_holds(const Vector3& p) {
-        for (int32_t i = 0; i < shadows().footprint.count; ++i)
-            if (on_screen_rect(i, p)) return true;
-        return false;
+    // Whether a box of the casters' bounds holds the world point across the light.
+    bool bounds_hold(const Vector3& p) {
+        const Matrix4x3& m = frame().world_to_light;
+        const float x = p.x * m.x_axis.x + p.y * m.y_axis.x + p.z * m.z_axis.x + m.position.x;
+        const float y = p.x * m.x_axis.y + p.y * m.y_axis.y + p.z * m.z_axis.y + m.position.y;
+        const ShadowCasterBounds& bounds = frame().bounds;
+        int32_t held = 0;
+        for (int32_t i = 0; i < bounds.count; ++i) {
+            const ShadowLightBox& b = bounds.boxes[i];
+            if (x >= b.least_x && x <= b.most_x && y >= b.least_y && y <= b.most_y) ++held;
+        }
+        return held > 0;
     }
 
     // The shadow light set, and a 90 degree perspective along +z from the
@@ -439,11 +420,11 @@ TEST_F(ShadowManagerTest, SplitTextureSideIsTheLimitButNeverBelowTheSmallestText
 TEST_F(ShadowManagerTest, WithoutAShadowLightTheSplitsStay) {
     ASSERT_TRUE(shadows().add_caster(1));
     source.casters[1].boxes.push_back(box_between({0, 0, 5}, {1, 2, 6}));
-    shadows().fit_splits();
+    shadows().fit_splits(current_render_view());
     const float expected[] = {0.5f, 2.5f, 14.0f, 30.0f, 50.0f};
-    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(shadows().split_distances[i], expected[i]);
-    EXPECT_EQ(shadows().split_depth_bias[0], 0.0f);
-    EXPECT_EQ(shadows().splits[0].view_projection.m[3][2], 0.0f);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(frame().split_distances[i], expected[i]);
+    EXPECT_EQ(frame().split_depth_bias[0], 0.0f);
+    EXPECT_EQ(frame().splits[0].view_projection.m[3][2], 0.0f);
 }
 
 // The splits divide the view depth range of the camera situation by its
@@ -472,31 +453,30 @@ TEST_F(ShadowManagerTest, SplitDistancesDivideTheSituationsViewRangeAndCastersIn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         cameras.mode = c.mode;
-        shadows().fit_splits();
+        shadows().fit_splits(current_render_view());
         const float min = c.range.z_min;
         const float span = c.range.z_max - min;
-        EXPECT_FLOAT_EQ(shadows().split_distances[0], min);
-        EXPECT_FLOAT_EQ(shadows().split_distances[1], min + span * c.range.split1_percent);
-        EXPECT_FLOAT_EQ(shadows().split_distances[2], min + span * c.range.split2_percent);
-        EXPECT_FLOAT_EQ(shadows().split_distances[3], min + span * c.range.split3_percent);
-        EXPECT_FLOAT_EQ(shadows().split_distances[4], c.range.z_max);
+        EXPECT_FLOAT_EQ(frame().split_distances[0], min);
+        EXPECT_FLOAT_EQ(frame().split_distances[1], min + span * c.range.split1_percent);
+        EXPECT_FLOAT_EQ(frame().split_distances[2], min + span * c.range.split2_percent);
+        EXPECT_FLOAT_EQ(frame().split_distances[3], min + span * c.range.split3_percent);
+        EXPECT_FLOAT_EQ(frame().split_distances[4], c.range.z_max);
         EXPECT_TRUE(shadows().caster_visible(0));
         EXPECT_FALSE(shadows().caster_visible(1));
-        for (float bias : shadows().split_depth_bias) EXPECT_EQ(bias, ShadowManager::kSplitDepthBias);
+        for (float bias : frame().split_depth_bias) EXPECT_EQ(bias, ShadowFrame::kSplitDepthBias);
     }
 
     // An extra offset deepens each split's bias by as much.
     scene_settings().shadow.shadow_extra_offset = 0.001f;
-    shadows().fit_splits();
-    for (float bias : shadows().split_depth_bias)
-        EXPECT_FLOAT_EQ(bias, ShadowManager::kSplitDepthBias + 0.001f);
+    shadows().fit_splits(current_render_view());
+    for (float bias : frame().split_depth_bias) EXPECT_FLOAT_EQ(bias, ShadowFrame::kSplitDepthBias + 0.001f);
     scene_settings().shadow.shadow_extra_offset = 0.0f;
 
     // A caster behind the camera is not seen: the view looks along its z axis.
     source.casters[1].boxes.clear();
     source.casters[1].boxes.push_back(box_between({0, 1, -6}, {1, 2, -5}));
     cameras.mode = kCameraModeObserver;
-    shadows().fit_splits();
+    shadows().fit_splits(current_render_view());
     EXPECT_FALSE(shadows().caster_visible(0));
 }
 
@@ -545,13 +525,13 @@ TEST_F(ShadowManagerTest, SplitsDivideTheDepthsTheShownModelsTakeInTheView) {
             source.casters[handle].boxes.push_back(c.hidden);
             ASSERT_TRUE(scene.models.append(ObjectHandle(handle++)));
         }
-        shadows().fit_splits();
+        shadows().fit_splits(current_render_view());
         const float span = c.farthest - c.nearest;
-        EXPECT_NEAR(shadows().split_distances[0], c.nearest, 1e-4f);
-        EXPECT_NEAR(shadows().split_distances[1], c.nearest + 0.1f * span, 1e-4f);
-        EXPECT_NEAR(shadows().split_distances[2], c.nearest + 0.3f * span, 1e-4f);
-        EXPECT_NEAR(shadows().split_distances[3], c.nearest + 0.6f * span, 1e-4f);
-        EXPECT_NEAR(shadows().split_distances[4], c.farthest, 1e-4f);
+        EXPECT_NEAR(frame().split_distances[0], c.nearest, 1e-4f);
+        EXPECT_NEAR(frame().split_distances[1], c.nearest + 0.1f * span, 1e-4f);
+        EXPECT_NEAR(frame().split_distances[2], c.nearest + 0.3f * span, 1e-4f);
+        EXPECT_NEAR(frame().split_distances[3], c.nearest + 0.6f * span, 1e-4f);
+        EXPECT_NEAR(frame().split_distances[4], c.farthest, 1e-4f);
     }
     scene.models.free();
 }
@@ -565,21 +545,21 @@ TEST_F(ShadowManagerTest, EveryPointOfTheViewLandsInItsSplitsTileWithRoomForTheF
     light.world = {{0.8f, 0.0f, -0.6f}, {0.36f, 0.8f, 0.48f}, {0.48f, -0.6f, 0.64f}, {0, 0, 0}};
     shadows().set_light(&light);
     render_settings().shadow_splits.cutscene = {0.2f, 0.4f, 0.7f, 0.5f, 30.0f};
-    shadows().fit_splits();
+    shadows().fit_splits(current_render_view());
     const float texel = 1.0f / (2.0f * 2048.0f);
-    for (int32_t i = 0; i < ShadowManager::kSplitCount; ++i) {
+    for (int32_t i = 0; i < ShadowFrame::kSplitCount; ++i) {
         SCOPED_TRACE(i);
-        const ShadowSplit& split = shadows().splits[i];
+        const ShadowSplit& split = frame().splits[i];
         // The normal offset across and up, and the filter's texel beside it.
         const float room_u = split.normal_offset * std::fabs(split.light_to_tile.x) + texel;
         const float room_v = split.normal_offset * std::fabs(split.light_to_tile.y) + texel;
         for (float t : {0.0f, 0.5f, 1.0f}) {
-            const float depth = shadows().split_distances[i] +
-                                t * (shadows().split_distances[i + 1] - shadows().split_distances[i]);
+            const float depth = frame().split_distances[i] +
+                                t * (frame().split_distances[i + 1] - frame().split_distances[i]);
             for (const float sx : {-1.0f, 0.0f, 1.0f}) {
                 for (const float sy : {-1.0f, 0.0f, 1.0f}) {
                     const Vector3 p = {sx * depth, sy * depth, depth};
-                    const Matrix4x3& l = shadows().world_to_light;
+                    const Matrix4x3& l = frame().world_to_light;
                     const float lx = p.x * l.x_axis.x + p.y * l.y_axis.x + p.z * l.z_axis.x + l.position.x;
                     const float ly = p.x * l.x_axis.y + p.y * l.y_axis.y + p.z * l.z_axis.y + l.position.y;
                     const float u = lx * split.light_to_tile.x + split.light_to_tile.z;
@@ -611,14 +591,14 @@ TEST_F(ShadowManagerTest, EachCasterIsMarkedForTheSplitsItMeets) {
     source.casters[1].boxes.push_back(box_between({0, 0, 1}, {0.5f, 2, 2}));
     source.casters[2].boxes.push_back(box_between({0, 0, 8}, {0.5f, 2, 20}));
     source.casters[3].boxes.push_back(box_between({500, 0, 8}, {501, 2, 9}));
-    shadows().fit_splits();
+    shadows().fit_splits(current_render_view());
     const uint8_t expected[] = {0x1, 0x6, 0x0};
     for (int32_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(shadows().casters[k].splits, expected[k]);
+        EXPECT_EQ(frame().caster_splits[k], expected[k]);
         EXPECT_EQ(shadows().caster_visible(k), expected[k] != 0);
-        for (int32_t split = 0; split < ShadowManager::kSplitCount; ++split) {
-            shadows().current_split = split;
+        for (int32_t split = 0; split < ShadowFrame::kSplitCount; ++split) {
+            frame().current_split = split;
             EXPECT_EQ(shadows().caster_in_current_split(k), (expected[k] >> split & 1) != 0) << split;
         }
     }
@@ -626,12 +606,12 @@ TEST_F(ShadowManagerTest, EachCasterIsMarkedForTheSplitsItMeets) {
 
 TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
     shadows().set_light(&light);
-    shadows().fit_splits();
-    for (int32_t i = 0; i < ShadowManager::kSplitCount; ++i) {
+    shadows().fit_splits(current_render_view());
+    for (int32_t i = 0; i < ShadowFrame::kSplitCount; ++i) {
         SCOPED_TRACE(i);
-        const ShadowSplit& split = shadows().splits[i];
-        const float near_depth = shadows().split_distances[i];
-        const float far_depth = shadows().split_distances[i + 1];
+        const ShadowSplit& split = frame().splits[i];
+        const float near_depth = frame().split_distances[i];
+        const float far_depth = frame().split_distances[i + 1];
         // The view's centre line and far corners of the split land inside
         // the split's clip box, the far corners on its edge.
         for (float depth : {near_depth, 0.5f * (near_depth + far_depth), far_depth}) {
@@ -646,7 +626,7 @@ TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
         }
         // The far corner lands the margin's texels (of the render core's
         // split size, 2048) inside the split's clip box.
-        constexpr float kMargin = ShadowManager::kTileMarginTexels / 2048.0f;
+        constexpr float kMargin = ShadowFrame::kTileMarginTexels / 2048.0f;
         Vector4 corner;
         vec4_transform_matrix4(corner, split.view_projection, far_depth, 0.0f, far_depth, 1.0f);
         EXPECT_NEAR(corner.x, 1.0f - 2.0f * kMargin, 0.0001f);
@@ -663,10 +643,10 @@ TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
         const float width = 2.0f / split.light_projection.m[0][0];
         const float height = 2.0f / split.light_projection.m[1][1];
         EXPECT_FLOAT_EQ(split.normal_offset,
-                        ShadowManager::kNormalOffsetTexels * std::max(width, height) / 2048.0f);
+                        ShadowFrame::kNormalOffsetTexels * std::max(width, height) / 2048.0f);
     }
     // Farther splits cover more of the world with their texels.
-    EXPECT_GT(shadows().splits[3].normal_offset, shadows().splits[0].normal_offset);
+    EXPECT_GT(frame().splits[3].normal_offset, frame().splits[0].normal_offset);
 }
 
 TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark) {
@@ -677,16 +657,15 @@ TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark
         const float x = handle % 2 ? 0.0f : 500.0f;
         source.casters[handle].boxes.push_back(box_between({x, 1, 5}, {x + 1, 2, 6}));
     }
-    shadows().fit_splits();
+    shadows().fit_splits(current_render_view());
     for (int32_t k = 0; k < kCasters; ++k) EXPECT_EQ(shadows().caster_visible(k), k % 2 == 0) << k;
 }
 
-// Where on the screen a caster's shadow can fall: every point of the floor
-// under a hovering caster (the light shines straight down) and the caster
-// itself lie within the footprint, the floor beside it and nearer the
-// camera does not; moved, the footprint follows; with no caster in view it
-// is empty, without a camera not known.
-TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsIt) {
+// The casters' bounds hold where a caster's shadow can fall across the
+// light (the floor under it and the caster itself) and not the floor beside
+// it; moved, they follow it; with no caster in a split's frustum they hold
+// nothing, without a camera they are not known.
+TEST_F(ShadowManagerTest, TheCastersBoundsHoldWhereTheirShadowsCanFallAndFollowThem) {
     look_along_z();
     // The floor's top at y -2, from depth 2 to 40.
     source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
@@ -696,37 +675,33 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
     for (const float x : {0.0f, 3.0f}) {
         SCOPED_TRACE(x);
         source.casters[1].boxes = {box_between({x - 0.5f, 1, 9.5f}, {x + 0.5f, 2, 10.5f})};
-        shadows().fit_splits();
-        ASSERT_TRUE(shadows().footprint.known);
-        ASSERT_GT(shadows().footprint.count, 0);
+        shadows().fit_splits(current_render_view());
+        ASSERT_TRUE(frame().bounds.known);
+        ASSERT_GT(frame().bounds.count, 0);
         for (float dx = -0.5f; dx <= 0.5f; dx += 0.25f) {
             for (float z = 9.5f; z <= 10.5f; z += 0.25f) {
-                EXPECT_TRUE(footprint_holds({x + dx, -2, z})) << dx << " " << z;
-                EXPECT_TRUE(footprint_holds({x + dx, 1.5f, z})) << dx << " " << z;
+                EXPECT_TRUE(bounds_hold({x + dx, -2, z})) << dx << " " << z;
+                EXPECT_TRUE(bounds_hold({x + dx, 1.5f, z})) << dx << " " << z;
             }
         }
-        for (const float beside : {-2.0f, 2.0f})
-            EXPECT_FALSE(footprint_holds({x + beside, -2, 10})) << beside;
-        // The floor nearer the camera shows below the shadow.
-        EXPECT_FALSE(footprint_holds({x, -2, 5}));
+        for (const float beside : {-2.0f, 2.0f}) EXPECT_FALSE(bounds_hold({x + beside, -2, 10})) << beside;
+        EXPECT_FALSE(bounds_hold({x, -2, 5}));
     }
-    // Behind the camera: nothing of it is in view.
+    // Behind the camera: it meets no split's frustum.
     source.casters[1].boxes = {box_between({-0.5f, 1, -10.5f}, {0.5f, 2, -9.5f})};
-    shadows().fit_splits();
-    EXPECT_TRUE(shadows().footprint.known);
-    EXPECT_EQ(shadows().footprint.count, 0);
+    shadows().fit_splits(current_render_view());
+    EXPECT_TRUE(frame().bounds.known);
+    EXPECT_EQ(frame().bounds.count, 0);
     cameras.has_camera = false;
-    shadows().fit_splits();
-    EXPECT_FALSE(shadows().footprint.known);
+    shadows().fit_splits(current_render_view());
+    EXPECT_FALSE(frame().bounds.known);
     scene.models.free();
 }
 
 // A pole on the floor under a slanting sun (shining down and toward +x): its
-// shadow runs along the floor toward +x, and the footprint holds it and the
-// pole; the floor on the pole's sunny side, which the pole's bounds across
-// the light (turned toward the sun) take in, it does not, nor the floor seen
-// beyond the shadow within its rectangle on the screen.
-TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTheSun) {
+// shadow runs along the floor toward +x, and the bounds hold it and the
+// pole, but not the floor on the pole's sunny side.
+TEST_F(ShadowManagerTest, UnderASlantingSunTheBoundsHoldThePolesShadowAndNotTheFloorTowardTheSun) {
     look_along_z();
     light.world = {{0.8f, 0.6f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.6f, -0.8f, 0.0f}, {0, 0, 0}};
     shadows().set_light(&light);
@@ -735,112 +710,28 @@ TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTh
     ASSERT_TRUE(shadows().add_caster(1));
     ASSERT_TRUE(scene.models.append(ObjectHandle(1)));
     source.casters[1].boxes = {box_between({-0.25f, -2, 9.75f}, {0.25f, 2, 10.25f})};
-    for (int32_t pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass);
-        shadows().fit_splits();
-        ASSERT_TRUE(shadows().footprint.known);
-        // The pole's top falls on the floor 3 m along +x from its foot.
-        for (float x = -0.25f; x <= 3.25f; x += 0.25f)
-            for (float z = 9.75f; z <= 10.25f; z += 0.25f)
-                EXPECT_TRUE(footprint_holds({x, -2, z})) << x << " " << z;
-        for (float y = -2.0f; y <= 2.0f; y += 0.5f) EXPECT_TRUE(footprint_holds({0, y, 10})) << y;
-        EXPECT_FALSE(footprint_holds({-1.5f, -2, 10}));
-        EXPECT_FALSE(footprint_holds({-1.5f, 0.5f, 10}));
-        EXPECT_TRUE(footprint_screen_holds({2, -2, 12}));
-        EXPECT_FALSE(footprint_holds({2, -2, 12}));
-    }
+    shadows().fit_splits(current_render_view());
+    ASSERT_TRUE(frame().bounds.known);
+    // The pole's top falls on the floor 3 m along +x from its foot.
+    for (float x = -0.25f; x <= 3.25f; x += 0.25f)
+        for (float z = 9.75f; z <= 10.25f; z += 0.25f) EXPECT_TRUE(bounds_hold({x, -2, z})) << x << " " << z;
+    for (float y = -2.0f; y <= 2.0f; y += 0.5f) EXPECT_TRUE(bounds_hold({0, y, 10})) << y;
+    EXPECT_FALSE(bounds_hold({-1.5f, -2, 10}));
+    EXPECT_FALSE(bounds_hold({1, -2, 12}));
     scene.models.free();
 }
 
-// Two rectangles merged on the screen take the light's bounds around both.
-TEST(ShadowFootprintGather, MergedRectanglesTakeTheLightsBoundsAroundBoth) {
-    ShadowFootprintRect rects[2] = {{-0.5f, -0.5f, 0.1f, 0.5f}, {0.0f, -0.4f, 0.5f, 0.5f}};
-    rects[0].light_least = {1.0f, 2.0f, 3.0f};
-    rects[0].light_most = {4.0f, 5.0f, FLT_MAX};
-    rects[1].light_least = {-1.0f, 3.0f, 5.0f};
-    rects[1].light_most = {2.0f, 7.0f, FLT_MAX};
-    ShadowFootprint print;
-    gather_footprint_rects(rects, 2, print);
-    ASSERT_EQ(print.count, 1);
-    const ShadowFootprintRect& merged = print.rects[0];
-    EXPECT_EQ(merged.light_least.x, -1.0f);
-    EXPECT_EQ(merged.light_least.y, 2.0f);
-    EXPECT_EQ(merged.light_least.z, 3.0f);
-    EXPECT_EQ(merged.light_most.x, 4.0f);
-    EXPECT_EQ(merged.light_most.y, 7.0f);
-    EXPECT_EQ(merged.light_most.z, FLT_MAX);
-}
-
-// The planes of the part of the light's space a footprint rectangle's
-// casters can shadow: across the light within its bounds, away from the
-// light from its near side on, in the light's space (its own eye and axes);
-// unbounded sides and rectangles out of range give none.
-TEST(ShadowFootprintLightPlanes, BoundTheLightsSpaceTheCastersShadow) {
-    ShadowFootprint print;
-    print.count = 2;
-    // The light's x along the world's z, its y along the world's x, shining along the world's y.
-    print.light_eye = {10.0f, 20.0f, 30.0f};
-    print.light_axes[0] = {0.0f, 0.0f, 1.0f};
-    print.light_axes[1] = {1.0f, 0.0f, 0.0f};
-    print.light_axes[2] = {0.0f, 1.0f, 0.0f};
-    print.rects[0].light_least = {1.0f, 2.0f, 3.0f};
-    print.rects[0].light_most = {4.0f, 5.0f, FLT_MAX};
-    const auto inside = [&](int32_t rect, const Vector3& light) {
-        const Vector3 p = {print.light_eye.x + light.y, print.light_eye.y + light.z,
-                           print.light_eye.z + light.x};
-        float planes[ShadowFootprint::kMaxPlanes][4];
-        const int32_t count = footprint_light_planes(print, rect, planes);
-        for (int32_t k = 0; k < count; ++k)
-            if (planes[k][0] * p.x + planes[k][1] * p.y + planes[k][2] * p.z + planes[k][3] < -1e-4f)
-                return false;
-        return true;
-    };
-    const struct {
-        Vector3 light;
-        bool inside;
-    } cases[] = {
-        {{2.0f, 3.0f, 10.0f}, true},  {{1.0f, 2.0f, 3.0f}, true},   {{4.0f, 5.0f, 1000.0f}, true},
-        {{0.9f, 3.0f, 10.0f}, false}, {{4.1f, 3.0f, 10.0f}, false}, {{2.0f, 1.9f, 10.0f}, false},
-        {{2.0f, 5.1f, 10.0f}, false}, {{2.0f, 3.0f, 2.9f}, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(inside(0, c.light), c.inside) << c.light.x << " " << c.light.y << " " << c.light.z;
-    float planes[ShadowFootprint::kMaxPlanes][4];
-    EXPECT_EQ(footprint_light_planes(print, 0, planes), 5);
-    EXPECT_EQ(footprint_light_planes(print, 1, planes), 0);  // unbounded
-    EXPECT_EQ(footprint_light_planes(print, 2, planes), 0);
-    EXPECT_EQ(footprint_light_planes(print, -1, planes), 0);
-}
-
-// Under a roof that shades all the floor in view (the light straight down):
-// the eye stands within the roof's sweep, whose sides lie outside the view,
-// and the footprint still holds the floor all round.
-TEST_F(ShadowManagerTest, AViewStandingInACastersShadowHoldsTheFloorAllRound) {
-    look_along_z();
-    source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
-    ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
-    ASSERT_TRUE(shadows().add_caster(1));
-    ASSERT_TRUE(scene.models.append(ObjectHandle(1)));
-    source.casters[1].boxes = {box_between({-40, 5, -40}, {40, 6, 40})};
-    shadows().fit_splits();
-    ASSERT_TRUE(shadows().footprint.known);
-    for (const Vector3& p : {Vector3{0, -2, 5}, Vector3{-3, -2, 4}, Vector3{3, -2, 20}, Vector3{0, -2, 2.5f}})
-        EXPECT_TRUE(footprint_holds(p)) << p.x << " " << p.z;
-    scene.models.free();
-}
-
-// Two casters far apart on the screen: each one's shadow in a rectangle of
-// its own, the floor between them in neither; a third caster beside the
-// first joins its rectangle.
-TEST_F(ShadowManagerTest, CastersFarApartTakeARectangleEach) {
+// Two casters far apart: each one's shadow in a box of its own, the floor
+// between them in neither; a third caster beside the first joins its box.
+TEST_F(ShadowManagerTest, CastersFarApartTakeABoxEach) {
     look_along_z();
     const auto holding = [&](const Vector3& p) {
-        const ShadowFootprint& print = shadows().footprint;
-        const float x = p.x / p.z, y = p.y / p.z;
         int32_t held = 0;
-        for (int32_t i = 0; i < print.count; ++i) {
-            const ShadowFootprintRect& r = print.rects[i];
-            if (x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y) ++held;
+        const ShadowCasterBounds& bounds = frame().bounds;
+        // The light shines straight down: across it lie the world's x and z.
+        for (int32_t i = 0; i < bounds.count; ++i) {
+            const ShadowLightBox& b = bounds.boxes[i];
+            if (p.x >= b.least_x && p.x <= b.most_x && p.z >= b.least_y && p.z <= b.most_y) ++held;
         }
         return held;
     };
@@ -852,108 +743,19 @@ TEST_F(ShadowManagerTest, CastersFarApartTakeARectangleEach) {
         const float x = handle == 1 ? -6.0f : 6.0f;
         source.casters[handle].boxes.push_back(box_between({x - 0.5f, 1, 9.5f}, {x + 0.5f, 2, 10.5f}));
     }
-    shadows().fit_splits();
-    EXPECT_EQ(shadows().footprint.count, 2);
-    for (const float x : {-6.0f, 6.0f}) {
-        EXPECT_EQ(holding({x, -2, 10}), 1) << x;
-        EXPECT_EQ(holding({x, 1.5f, 10}), 1) << x;
-    }
+    shadows().fit_splits(current_render_view());
+    EXPECT_EQ(frame().bounds.count, 2);
+    for (const float x : {-6.0f, 6.0f}) EXPECT_EQ(holding({x, -2, 10}), 1) << x;
     EXPECT_EQ(holding({0, -2, 10}), 0);
 
     ASSERT_TRUE(shadows().add_caster(3));
     ASSERT_TRUE(scene.models.append(ObjectHandle(3)));
     source.casters[3].boxes.push_back(box_between({-5.0f, 1, 9.5f}, {-4.0f, 2, 10.5f}));
-    shadows().fit_splits();
-    EXPECT_EQ(shadows().footprint.count, 2);
+    shadows().fit_splits(current_render_view());
+    EXPECT_EQ(frame().bounds.count, 2);
     EXPECT_EQ(holding({-4.5f, -2, 10}), 1);
     EXPECT_EQ(holding({0, -2, 10}), 0);
     scene.models.free();
-}
-
-// Rectangles gathered into a footprint's: cut to the view, merged where
-// that adds little to what they cover (also when a merge makes it so), and
-// past the limit the pairs whose merge adds least.
-TEST(ShadowFootprintGather, MergesWhatCostsLittleAndKeepsToTheLimit) {
-    using R = ShadowFootprintRect;
-    struct Case {
-        const char* what;
-        std::vector<R> rects;
-        std::vector<R> expected;
-    };
-    const Case cases[] = {
-        {"none", {}, {}},
-        {"one", {{-0.5f, -0.5f, 0.0f, 0.0f}}, {{-0.5f, -0.5f, 0.0f, 0.0f}}},
-        {"cut to the view", {{-1.5f, 0.5f, -0.5f, 2.0f}}, {{-1.0f, 0.5f, -0.5f, 1.0f}}},
-        {"beyond the view", {{1.5f, -0.5f, 2.0f, 0.5f}}, {}},
-        {"two apart",
-         {{-0.9f, -0.9f, -0.7f, -0.7f}, {0.7f, 0.7f, 0.9f, 0.9f}},
-         {{-0.9f, -0.9f, -0.7f, -0.7f}, {0.7f, 0.7f, 0.9f, 0.9f}}},
-        {"one within another",
-         {{-0.2f, -0.2f, 0.1f, 0.1f}, {-0.5f, -0.5f, 0.5f, 0.5f}},
-         {{-0.5f, -0.5f, 0.5f, 0.5f}}},
-        {"two much overlapping",
-         {{-0.5f, -0.5f, 0.1f, 0.5f}, {0.0f, -0.4f, 0.5f, 0.5f}},
-         {{-0.5f, -0.5f, 0.5f, 0.5f}}},
-        {"two close side by side",
-         {{-0.5f, -0.5f, 0.0f, 0.5f}, {0.02f, -0.5f, 0.5f, 0.5f}},
-         {{-0.5f, -0.5f, 0.5f, 0.5f}}},
-        // Their corners overlap, but the rectangle around both would cover
-        // much where neither reaches.
-        {"two overlapping at a corner",
-         {{-0.6f, -0.1f, 0.05f, 0.6f}, {0.0f, -0.6f, 0.6f, 0.0f}},
-         {{-0.6f, -0.1f, 0.05f, 0.6f}, {0.0f, -0.6f, 0.6f, 0.0f}}},
-        // The last joins the first, and then the two join the second.
-        {"three in a row, the middle last",
-         {{-0.6f, -0.5f, -0.2f, 0.5f}, {0.2f, -0.5f, 0.6f, 0.5f}, {-0.2f, -0.5f, 0.2f, 0.5f}},
-         {{-0.6f, -0.5f, 0.6f, 0.5f}}},
-        // Three pairs apart: the two nearer pairs merge, the farther stays two.
-        {"six past the limit",
-         {{-0.9f, -0.9f, -0.8f, -0.8f},
-          {0.8f, -0.9f, 0.9f, -0.8f},
-          {-0.2f, 0.8f, -0.1f, 0.9f},
-          {-0.9f, -0.6f, -0.8f, -0.5f},
-          {0.8f, -0.6f, 0.9f, -0.5f},
-          {0.2f, 0.8f, 0.3f, 0.9f}},
-         {{-0.9f, -0.9f, -0.8f, -0.5f},
-          {0.8f, -0.9f, 0.9f, -0.5f},
-          {-0.2f, 0.8f, -0.1f, 0.9f},
-          {0.2f, 0.8f, 0.3f, 0.9f}}},
-    };
-    const auto key = [](const R& r) { return std::array<float, 4>{r.min_x, r.min_y, r.max_x, r.max_y}; };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ShadowFootprint print;
-        print.count = 3;
-        gather_footprint_rects(c.rects.data(), static_cast<int32_t>(c.rects.size()), print);
-        ASSERT_LE(print.count, ShadowFootprint::kMaxRects);
-        std::vector<std::array<float, 4>> got;
-        std::vector<std::array<float, 4>> expected;
-        for (int32_t i = 0; i < print.count; ++i) got.push_back(key(print.rects[i]));
-        for (const R& r : c.expected) expected.push_back(key(r));
-        std::sort(got.begin(), got.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(got, expected);
-    }
-    // A hundred casters along two rows far apart, one after the other row's:
-    // a rectangle along each row, each caster within it.
-    std::vector<R> many;
-    for (int32_t i = 0; i < 100; ++i) {
-        const float x = -0.99f + 0.0198f * static_cast<float>(i);
-        const float y = (i % 2 == 0 ? -0.99f : 0.9f) + 0.0005f * static_cast<float>(i % 7);
-        many.push_back({x, y, x + 0.005f, y + 0.005f});
-    }
-    ShadowFootprint print;
-    gather_footprint_rects(many.data(), static_cast<int32_t>(many.size()), print);
-    EXPECT_EQ(print.count, 2);
-    for (const R& r : many) {
-        int32_t within = 0;
-        for (int32_t i = 0; i < print.count; ++i) {
-            const R& k = print.rects[i];
-            if (r.min_x >= k.min_x && r.max_x <= k.max_x && r.min_y >= k.min_y && r.max_y <= k.max_y)
-                ++within;
-        }
-        EXPECT_GE(within, 1) << r.min_x << " " << r.min_y;
-    }
 }
 
 TEST_F(ShadowManagerTest, RenderDrawsEverySplitIntoTheAtlas) {
@@ -961,29 +763,29 @@ TEST_F(ShadowManagerTest, RenderDrawsEverySplitIntoTheAtlas) {
     shadows().set_light(&light);
     // Without the atlas (the first split slot's target) nothing is drawn.
     give_split_texture(1);
-    shadows().render();
+    shadows().render(current_render_view());
     EXPECT_TRUE(source.calls.empty());
-    EXPECT_EQ(shadows().split_targets[1], nullptr);
+    EXPECT_EQ(frame().split_targets[1], nullptr);
 
     give_split_texture(0);
     TextureRef* atlas = &render.texture_set()[RenderTextureSet::kShadowSplitFirst];
-    shadows().render();
+    shadows().render(current_render_view());
     ASSERT_EQ(source.calls.size(), 4u);
     for (int32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(source.calls[i].split, i);
         EXPECT_EQ(source.calls[i].target, atlas);
-        EXPECT_EQ(shadows().split_targets[i], atlas);
+        EXPECT_EQ(frame().split_targets[i], atlas);
     }
     // The splits were fitted first.
-    EXPECT_FLOAT_EQ(shadows().split_distances[0], render_settings().shadow_splits.cutscene.z_min);
+    EXPECT_FLOAT_EQ(frame().split_distances[0], render_settings().shadow_splits.cutscene.z_min);
 
     // A split whose drawing cannot start gives the atlas back; no split is read.
     source.calls.clear();
     source.refuse_call = 2;
-    shadows().render();
+    shadows().render(current_render_view());
     ASSERT_EQ(source.calls.size(), 2u);
     EXPECT_EQ(atlas->handler, nullptr);
-    for (TextureRef* target : shadows().split_targets) EXPECT_EQ(target, nullptr);
+    for (TextureRef* target : frame().split_targets) EXPECT_EQ(target, nullptr);
 }
 
 TEST_F(ShadowManagerTest, ShadowsSwitchedOffInTheVideoModeDrawNoSplit) {
@@ -992,12 +794,12 @@ TEST_F(ShadowManagerTest, ShadowsSwitchedOffInTheVideoModeDrawNoSplit) {
     shadows().set_light(&light);
     give_split_texture(0);
     device.current_mode().shadows = VideoSettings::kNo;
-    shadows().render();
+    shadows().render(current_render_view());
     EXPECT_TRUE(source.calls.empty());
-    for (TextureRef* target : shadows().split_targets) EXPECT_EQ(target, nullptr);
+    for (TextureRef* target : frame().split_targets) EXPECT_EQ(target, nullptr);
 
     device.current_mode().shadows = VideoSettings::kYes;
-    shadows().render();
+    shadows().render(current_render_view());
     EXPECT_EQ(source.calls.size(), 4u);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/render/shaders/shader_set.h"
+#include "core/render/shadow/shadow_constants.h"
 #include "shader_asm/shader_asm.h"
 #include "shader_package/shader_programs.h"
 
@@ -74,9 +75,9 @@ const Constant kModelVertexConstants[] = {
     {"vLightDirection", 2, 35, 1, 1, 3, 1, 4, 1},
     {"vInvLightRadius", 2, 36, 1, 1, 3, 1, 4, 1},
     {"mLightTransform", 2, 37, 4, 2, 3, 4, 4, 1},
-    {"mShadow", 2, 41, 3, 2, 3, 4, 3, 1},
-    {"mWorldToShadowSplit0", 2, 44, 4, 2, 3, 4, 4, 1},
-    {"mWorldToShadowSplit1", 2, 48, 1, 1, 3, 1, 4, 1},
+    {shadow_slots::kLightSpace.name, 2, 41, shadow_slots::kLightSpace.registers, 2, 3, 4, 3, 1},
+    {shadow_slots::kSplitPlaces.name, 2, 44, shadow_slots::kSplitPlaces.registers, 2, 3, 4, 4, 1},
+    {shadow_slots::kNormalOffsets.name, 2, 48, shadow_slots::kNormalOffsets.registers, 1, 3, 1, 4, 1},
 };
 
 // Registers below 32, the pixel shader 2.0 budget.
@@ -98,14 +99,15 @@ const Constant kModelPixelConstants[] = {
     {"vTT0", 2, 7, 1, 1, 3, 1, 4, 1},
     {"vTT1", 2, 8, 1, 1, 3, 1, 4, 1},
     {"vTT3", 2, 9, 1, 1, 3, 1, 4, 1},
-    {"vShadowParams", 2, 10, 1, 1, 3, 1, 4, 1},
-    {"vShadowSplitDepths", 2, 11, 1, 1, 3, 1, 4, 1},
+    {shadow_slots::kParams.name, 2, 10, shadow_slots::kParams.registers, 1, 3, 1, 4, 1},
+    {shadow_slots::kSplitDepths.name, 2, 11, shadow_slots::kSplitDepths.registers, 1, 3, 1, 4, 1},
     {"vShadowLightDirection", 2, 12, 1, 1, 3, 1, 4, 1},
     {"vLightV1", 2, 13, 1, 1, 3, 1, 4, 1},
     {"vLightV2", 2, 14, 1, 1, 3, 1, 4, 1},
     {"vFalloff", 2, 15, 1, 1, 3, 1, 4, 1},
     {"fTime", 2, 16, 1, 0, 3, 1, 1, 1},
-    {"mWorldToShadowSplit2", 2, 17, 2, 2, 3, 4, 2, 1},
+    {shadow_slots::kSplitDepthMap.name, 2, 17, shadow_slots::kSplitDepthMap.registers, 2, 3, 4, 2, 1},
+    {shadow_slots::kCasterBounds.name, 2, 19, shadow_slots::kCasterBounds.registers, 2, 3, 4, 4, 1},
     {"vColorLightDiffuse", 2, 25, 1, 1, 3, 1, 4, 1},
     {"vColorLightSpecular", 2, 26, 1, 1, 3, 1, 4, 1},
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/render/shaders/shader_set.h"
+#include "core/render/shadow/shadow_constants.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ public:
     explicit Program(const std::string& profile) : profile_(profile) {}
 
     // A named float constant of `registers` registers; its first register.
+    std::string constant(const ShadowConstantSlot& slot) {
+        return constant(slot.name, slot.type, slot.registers);
+    }
     std::string constant(const char* name, const char* type, int registers) {
         const int reg = next_;
         next_ += registers;
@@ -90,10 +94,11 @@ struct VertexFeatures {
     bool lightmap = false;    // the second coordinate set in oT1
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
-    // The position in the shadows' light space in oT5, its unit normal there
-    // in oT6, the view depth in oT2.x and in oT2.y how much of its shadow a
-    // face takes by its turn to the light (1 facing it, 0 edge-on, negative
-    // turned away)
+    // Each split's place of the point moved along its unit normal in oT5
+    // (u), oT6 (v) and oT7 (depth), a split a lane; the view depth in oT2.x,
+    // in oT2.y how much of its shadow a face takes by its turn to the light
+    // (1 facing it, 0 edge-on, negative turned away), and the point across
+    // the light in oT2.zw
     bool shadow = false;
     bool dof = false;  // the view depth in oT2.x
     int debug = -1;    // the vertex-debug view (colour of a vector in oD0), -1 none
@@ -171,9 +176,9 @@ std::string vertex_program(const VertexFeatures& f) {
     // v), and their normal offsets in metres.
     std::string light_space, split_places, split_offsets;
     if (f.shadow) {
-        light_space = p.constant("mShadow", "float4x3", 3);
-        split_places = p.constant("mWorldToShadowSplit0", "float4x4", 4);
-        split_offsets = p.constant("mWorldToShadowSplit1", "float4", 1);
+        light_space = p.constant(shadow_slots::kLightSpace);
+        split_places = p.constant(shadow_slots::kSplitPlaces);
+        split_offsets = p.constant(shadow_slots::kNormalOffsets);
     }
     if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
     const std::string k = p.literals("0, 1, 0.5, 2");
@@ -237,12 +242,15 @@ std::string vertex_program(const VertexFeatures& f) {
         // The point moved along its normal by each split's offset: its place
         // in each split's tile (u in oT5, v in oT6) and along the light
         // (oT7), a split a lane.
+        using namespace shadow_slots;
         p << format("mad r6, r3.x, %s, r7.x", split_offsets.c_str());
-        p << format("mad oT5, r6, %s, %s", split_places.c_str(), register_after(split_places, 2).c_str());
+        p << format("mad oT5, r6, %s, %s", register_after(split_places, kPlaceScaleU).c_str(),
+                    register_after(split_places, kPlaceOffsetU).c_str());
         p << format("mad r6, r3.y, %s, r7.y", split_offsets.c_str());
-        p << format("mad oT6, r6, %s, %s", register_after(split_places, 1).c_str(),
-                    register_after(split_places, 3).c_str());
+        p << format("mad oT6, r6, %s, %s", register_after(split_places, kPlaceScaleV).c_str(),
+                    register_after(split_places, kPlaceOffsetV).c_str());
         p << format("mad oT7, r3.z, %s, r7.z", split_offsets.c_str());
+        p << "mov oT2.zw, r7.xxxy";
     }
     if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
@@ -339,12 +347,13 @@ std::string pixel_program(const PixelFeatures& f) {
         f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
     const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
     // Each split's depth offset less its bias, a split a lane, and the depth
-    // scale the splits share (x of the second register).
-    std::string shadow_params, split_depths, split_depth;
+    // scale the splits share; the casters' bounds across the light, a box a lane.
+    std::string shadow_params, split_depths, split_depth, caster_bounds;
     if (f.shadow) {
-        shadow_params = p.constant("vShadowParams", "float4", 1);
-        split_depths = p.constant("vShadowSplitDepths", "float4", 1);
-        split_depth = p.constant("mWorldToShadowSplit2", "float4x2", 2);
+        shadow_params = p.constant(shadow_slots::kParams);
+        split_depths = p.constant(shadow_slots::kSplitDepths);
+        split_depth = p.constant(shadow_slots::kSplitDepthMap);
+        caster_bounds = p.constant(shadow_slots::kCasterBounds);
     }
     const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
     const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
@@ -359,9 +368,10 @@ std::string pixel_program(const PixelFeatures& f) {
     if (f.mirror) p.declare("dcl t1");
     if (f.light_mask) p.declare("dcl t3");
     if (f.envmap) p.declare("dcl t4.xyz");
-    const std::string atlas = f.shadow ? p.sampler("sShadowSplits", 12) : "";
+    const std::string atlas =
+        f.shadow ? p.sampler(shadow_slots::kAtlasSamplerName, shadow_slots::kAtlasSampler) : "";
     if (f.shadow) {
-        p.declare("dcl t2.xy");
+        p.declare("dcl t2");
         p.declare("dcl t5");
         p.declare("dcl t6");
         p.declare("dcl t7");
@@ -447,7 +457,8 @@ std::string pixel_program(const PixelFeatures& f) {
         p << "cmp r2.y, r4.z, t6.w, r2.y";
         p << "cmp r2.z, r4.z, t7.w, r2.z";
         p << format("cmp r2.w, r4.z, %s.w, r2.w", split_depth.c_str());
-        p << format("mad r2.z, r2.z, %s.x, r2.w", register_after(split_depth, 1).c_str());
+        p << format("mad r2.z, r2.z, %s.x, r2.w",
+                    register_after(split_depth, shadow_slots::kDepthScale).c_str());
         // The atlas is a depth texture: its read compares the point's depth
         // with the four texels around it, 1 where no caster lies nearer the
         // light by more than the bias, and blends the four by where the point
@@ -459,8 +470,21 @@ std::string pixel_program(const PixelFeatures& f) {
         // face the sun hardly lights; turned away, its offset point could
         // slip in and out of its own shadow along its silhouette.
         p << "mad_sat r9.x, -r5.x, t2.y, t2.y";
-        // Past the last split nothing is shadowed.
+        // Past the last split nothing is shadowed, nor outside every box of
+        // the casters' bounds across the light (r10, a box a lane: how far
+        // inside it the point lies, negative outside).
         p << format("cmp r9.x, r4.w, %s.x, r9.x", k.c_str());
+        using namespace shadow_slots;
+        p << format("add r10, t2.z, -%s", register_after(caster_bounds, kBoundLeastX).c_str());
+        p << format("add r11, -t2.z, %s", register_after(caster_bounds, kBoundMostX).c_str());
+        p << "min r10, r10, r11";
+        p << format("add r11, t2.w, -%s", register_after(caster_bounds, kBoundLeastY).c_str());
+        p << "min r10, r10, r11";
+        p << format("add r11, -t2.w, %s", register_after(caster_bounds, kBoundMostY).c_str());
+        p << "min r10, r10, r11";
+        p << "max r10.xy, r10, r10.zwzw";
+        p << "max r10.x, r10.x, r10.y";
+        p << format("cmp r9.x, r10.x, r9.x, %s.x", k.c_str());
         p << format("mad r9.x, -r9.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
         p << "mul r6.xyz, r6, r9.x";
     }

@@ -21,10 +21,10 @@ void GameRenderHost::prepare_scene_render(const CurrentTime& time) {
     game_core().prepare_scene_render(time);
 }
 
-// The current scene's shadow splits, fitted to this frame's camera.
-void GameRenderHost::render_shadow_splits(const RenderView& /*view*/) {
+// The current scene's shadow splits, fitted to the view the frame draws.
+void GameRenderHost::render_shadow_splits(const RenderView& view) {
     Scene* scene = current_scene();
-    if (scene && scene->shadow_manager) scene->shadow_manager->render();
+    if (scene && scene->shadow_manager) scene->shadow_manager->render(view);
 }
 
 // The render core's GPU allocation: every model rebuilds its elements.

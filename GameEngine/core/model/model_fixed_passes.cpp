@@ -21,6 +21,7 @@
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/render/shadow/shadow_frame.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
@@ -290,7 +291,9 @@ int32_t render_model_shadow_casters(ModelPassContext& context, Scene& scene) {
     if (!view.has_camera) return 0;
     ShaderSet& shaders = *context.shaders;
     MultyShaderDynamic20& family = shaders.dynamic20();
-    const Matrix4& split_view_projection = shadows->current_split_record().view_projection;
+    const ShadowFrame* frame = current_shadow_frame();
+    if (!frame) return 0;
+    const Matrix4& split_view_projection = frame->current_split_record().view_projection;
     const bool first_person = view.camera_mode == 1 || view.camera_mode == 2;
 
     int32_t drawn = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <iterator>
 
 #include "core/model/model_fixed_passes.h"
 #include "core/model/x4_material.h"
@@ -17,6 +15,8 @@
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/render/shadow/shadow_frame.h"
+#include "core/render/shadow/shadow_receiver_constants.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
@@ -83,191 +83,7 @@ void bind_shadow_atlas(ModelPassContext& context, TextureRef* atlas) {
     cache->set_sampler_state(stage, platform::kSampMipFilter, platform::kTexfNone);
 }
 
-// The first user clip plane a receiver's footprint takes: plane 0 is the
-// reflections'.
-constexpr uint32_t kFootprintFirstPlane = 1;
-
-// Solves m c = w for c by elimination with the largest pivot in each
-// column; false when m is singular.
-bool solve_plane(const Matrix4& m, const float (&w)[4], float (&c)[4]) {
-    double a[4][5];
-    for (int32_t i = 0; i < 4; ++i) {
-        for (int32_t j = 0; j < 4; ++j) a[i][j] = m.m[i][j];
-        a[i][4] = w[i];
-    }
-    for (int32_t col = 0; col < 4; ++col) {
-        int32_t pivot = col;
-        for (int32_t r = col + 1; r < 4; ++r)
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-        if (!(std::fabs(a[pivot][col]) > 1e-12)) return false;
-        for (int32_t j = 0; j < 5; ++j) std::swap(a[col][j], a[pivot][j]);
-        for (int32_t r = 0; r < 4; ++r) {
-            if (r == col) continue;
-            const double factor = a[r][col] / a[col][col];
-            for (int32_t j = col; j < 5; ++j) a[r][j] -= factor * a[col][j];
-        }
-    }
-    for (int32_t i = 0; i < 4; ++i) c[i] = static_cast<float>(a[i][4] / a[i][i]);
-    return true;
-}
-
-// A world plane as the device takes it: in clip space under a vertex program
-// (p x M . c = p . w for every p, so M c = w), in world space without one.
-bool device_plane(const float (&world)[4], const Matrix4* view_projection, float (&out)[4]) {
-    if (view_projection) return solve_plane(*view_projection, world, out);
-    for (int32_t i = 0; i < 4; ++i) out[i] = world[i];
-    return true;
-}
-
-// The stencil states a receiver's footprint draws set, kept to be put back.
-constexpr CachedRenderState kFootprintStencilStates[] = {
-    kStateStencilEnable,    kStateStencilFunc, kStateStencilRef,  kStateStencilMask,
-    kStateStencilWriteMask, kStateStencilFail, kStateStencilPass, kStateStencilZFail};
-
-// Draws with the atlas in each rectangle of a footprint that `drawn` has a
-// bit for, clipped (where the device has the planes) to the part of the
-// light's space its casters can shadow, marking each pixel it draws with
-// `mark` and drawing none marked.
-bool draw_footprint_rects(ModelPassContext& context, platform::GfxDevice& device,
-                          const ShadowFootprint& print,
-                          const platform::Rect (&rects)[ShadowFootprint::kMaxRects], uint32_t drawn,
-                          uint32_t mark, ElementPassSteps& steps, bool factor) {
-    RenderStateCache& cache = *context.cache;
-    cache.set_render_state(kStateStencilEnable, 1);
-    cache.set_render_state(kStateStencilFunc, platform::kCmpNotEqual);
-    cache.set_render_state(kStateStencilRef, mark);
-    cache.set_render_state(kStateStencilMask, 0xFF);
-    cache.set_render_state(kStateStencilWriteMask, 0xFF);
-    cache.set_render_state(kStateStencilFail, platform::kStencilOpKeep);
-    cache.set_render_state(kStateStencilPass, platform::kStencilOpReplace);
-    cache.set_render_state(kStateStencilZFail, platform::kStencilOpReplace);
-
-    constexpr uint32_t kPlanes = ShadowFootprint::kMaxPlanes;
-    constexpr uint32_t kOurs = ((1u << kPlanes) - 1) << kFootprintFirstPlane;
-    const uint32_t planes_on = cache.desired_render_state(kStateClipPlaneEnable);
-    platform::DeviceCaps caps;
-    const bool clips = platform::succeeded(device.get_device_caps(caps)) &&
-                       caps.max_user_clip_planes >= kFootprintFirstPlane + kPlanes;
-    float kept[kPlanes][4] = {};
-    platform::GfxRef<platform::VertexShader> program;
-    device.get_vertex_shader(program);
-    const Matrix4* to_clip = program.get() ? &print.view_projection : nullptr;
-    for (uint32_t i = 0; clips && i < kPlanes; ++i) device.get_clip_plane(kFootprintFirstPlane + i, kept[i]);
-
-    bool drew = true;
-    for (int32_t k = 0; k < ShadowFootprint::kMaxRects; ++k) {
-        if (!(drawn >> k & 1)) continue;
-        device.set_scissor_rect(rects[k]);
-        uint32_t on = planes_on & ~kOurs;
-        float planes[kPlanes][4];
-        const int32_t plane_count = clips ? footprint_light_planes(print, k, planes) : 0;
-        for (int32_t i = 0; i < plane_count; ++i) {
-            const uint32_t index = kFootprintFirstPlane + static_cast<uint32_t>(i);
-            float plane[4];
-            if (!device_plane(planes[i], to_clip, plane)) continue;
-            device.set_clip_plane(index, plane);
-            on |= 1u << index;
-        }
-        cache.set_render_state(kStateClipPlaneEnable, on);
-        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
-    }
-    cache.set_render_state(kStateClipPlaneEnable, planes_on);
-    for (uint32_t i = 0; clips && i < kPlanes; ++i) device.set_clip_plane(kFootprintFirstPlane + i, kept[i]);
-    return drew;
-}
-
-// A receiver's final pass: with the atlas in each rectangle of the footprint,
-// clipped to the part of the light's space its casters can shadow, each
-// pixel drawn there marked in the stencil; then once with no atlas bound and
-// no shadow strength (where the program multiplies the colour by exactly 1
-// and the device reads no texture) where no mark is, clearing the marks as
-// it goes. Without a footprint for this camera, or a stencil to mark, the
-// pass is drawn whole with the atlas.
-bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, ElementPassSteps& steps,
-                          bool factor) {
-    ShadowManager* shadows = pass_shadow_light(context) ? context.scene->shadow_manager : nullptr;
-    platform::GfxDevice* device = current_gfx_device();
-    platform::Viewport viewport;
-    uint32_t scissor_test = 0;
-    platform::Rect scissor;
-    platform::GfxRef<platform::Surface> depth;
-    // The footprint holds for the camera it was made with, not a mirror's.
-    if (!shadows || !shadows->split_targets[0] || !shadows->footprint.known || !pixel || !device ||
-        !context.cache || !context.bind.cache || !context.shaders ||
-        std::memcmp(&shadows->footprint.view_projection, &context.shaders->globals().view_projection,
-                    sizeof(Matrix4)) != 0 ||
-        platform::failed(device->get_viewport(viewport)) ||
-        platform::failed(device->get_depth_stencil_surface(depth)) || !depth.get() ||
-        !platform::format_has_stencil(depth.get()->format()) ||
-        platform::failed(device->get_render_state(platform::kRsScissorTestEnable, scissor_test)) ||
-        platform::failed(device->get_scissor_rect(scissor)))
-        return draw_keeping_blur_factor(context, steps, factor);
-    RenderStateCache& cache = *context.cache;
-    ShadowFootprint& print = shadows->footprint;
-    platform::Rect rects[ShadowFootprint::kMaxRects];
-    const int32_t count = shadow_scissor_rects(print, viewport, rects);
-    // The rectangles with pixels in the viewport.
-    uint32_t drawn = 0;
-    for (int32_t k = 0; k < count; ++k)
-        if (rects[k].left < rects[k].right && rects[k].top < rects[k].bottom) drawn |= 1u << k;
-    uint32_t saved[sizeof(kFootprintStencilStates) / sizeof(kFootprintStencilStates[0])];
-    for (size_t i = 0; i < std::size(saved); ++i)
-        saved[i] = cache.desired_render_state(kFootprintStencilStates[i]);
-    bool drew = true;
-    if (drawn != 0) {
-        // Marks differ from one receiver to the next, so one left behind marks no other's.
-        const uint32_t mark = 1 + print.receiver_draws++ % 255;
-        device->set_render_state(platform::kRsScissorTestEnable, 1);
-        drew = draw_footprint_rects(context, *device, print, rects, drawn, mark, steps, factor);
-        device->set_scissor_rect(scissor);
-        device->set_render_state(platform::kRsScissorTestEnable, scissor_test);
-        cache.set_render_state(kStateStencilFail, platform::kStencilOpZero);
-        cache.set_render_state(kStateStencilPass, platform::kStencilOpKeep);
-        cache.set_render_state(kStateStencilZFail, platform::kStencilOpKeep);
-    }
-    set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
-    context.bind.cache->set_stage_texture(kShadowSplitFirstSampler, nullptr);
-    drew = draw_keeping_blur_factor(context, steps, factor) && drew;
-    for (size_t i = 0; i < std::size(saved); ++i)
-        cache.set_render_state(kFootprintStencilStates[i], saved[i]);
-    return drew;
-}
-
 }  // namespace
-
-static_assert(ShadowFootprint::kMaxRects == 4, "the footprint's rectangles");
-
-int32_t shadow_scissor_rects(const ShadowFootprint& footprint, const platform::Viewport& viewport,
-                             platform::Rect (&out)[ShadowFootprint::kMaxRects]) {
-    if (!footprint.known || viewport.width == 0 || viewport.height == 0) return 0;
-    const int32_t left = static_cast<int32_t>(viewport.x);
-    const int32_t top = static_cast<int32_t>(viewport.y);
-    const int32_t right = left + static_cast<int32_t>(viewport.width);
-    const int32_t bottom = top + static_cast<int32_t>(viewport.height);
-    // Device pixels run right and down from the viewport's corner; a pixel
-    // more each way covers where the rasteriser puts the edges.
-    const auto across = [&](float x) {
-        return static_cast<float>(left) + (x + 1.0f) * 0.5f * static_cast<float>(viewport.width);
-    };
-    const auto down = [&](float y) {
-        return static_cast<float>(top) + (1.0f - y) * 0.5f * static_cast<float>(viewport.height);
-    };
-    const auto clamped = [](float v, int32_t low, int32_t high) {
-        if (!(v > static_cast<float>(low))) return low;
-        if (!(v < static_cast<float>(high))) return high;
-        return static_cast<int32_t>(v);
-    };
-    const int32_t count = std::min(std::max(footprint.count, 0), ShadowFootprint::kMaxRects);
-    for (int32_t k = 0; k < count; ++k) {
-        const ShadowFootprintRect& print = footprint.rects[k];
-        platform::Rect& rect = out[k];
-        rect.left = clamped(std::floor(across(print.min_x)) - 1.0f, left, right);
-        rect.right = clamped(std::ceil(across(print.max_x)) + 1.0f, left, right);
-        rect.top = clamped(std::floor(down(print.max_y)) - 1.0f, top, bottom);
-        rect.bottom = clamped(std::ceil(down(print.min_y)) + 1.0f, top, bottom);
-    }
-    return count;
-}
 
 Light* pass_shadow_light(const ModelPassContext& context) {
     if (!context.video_shadows || !context.scene) return nullptr;
@@ -277,54 +93,20 @@ Light* pass_shadow_light(const ModelPassContext& context) {
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
     if (!pixel) return;
     const Light* light = pass_shadow_light(context);
-    if (!light) {
-        set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
+    ShadowFrame* frame = current_shadow_frame();
+    if (!light || !frame) {
+        set_unshadowed_constants(pixel);
         return;
     }
-    set_shader_constant(pixel, kVarShadowParams, 1.0f - light->shadow_value, 0.0f, 1.0f, 2.0f);
-    const Vector3& direction = light->world.z_axis;
-    set_shader_constant(pixel, kVarShadowLightDirection, -direction.x, -direction.y, -direction.z, 0.0f);
-    ShadowManager* shadows = context.scene->shadow_manager;
-    if (!shadows) return;
-    const float* depths = shadows->split_distances;
-    set_shader_constant(pixel, kVarShadowSplitDepths, depths[1], depths[2], depths[3], depths[4]);
     // The splits share one atlas, read through one sampler: its depth
     // texture, whose reads compare the point's depth with the four texels
     // around it and blend the results by where the point lies between them.
-    bind_shadow_atlas(context, shadows->split_targets[0]);
-    const ShadowSplitConstants splits = shadow_split_constants(*shadows);
-    if (ShaderObject* vertex = context.shaders ? context.shaders->current_vertex() : nullptr) {
-        if (VertexData* c = vertex->constant(kVarShadow)) {
-            Matrix4x3 object_to_light = context.mesh_world;
-            matrix4x3_multiply(shadows->world_to_light, object_to_light);
-            Matrix4 matrix;
-            matrix4_from_4x3(matrix, object_to_light);
-            c->set_matrix(matrix, kMatrixPlain);
-        }
-        if (VertexData* c = vertex->constant(kVarWorldToShadowSplit0))
-            c->set_matrix(splits.places, kMatrixPlain);
-        const Vector4& offsets = splits.normal_offsets;
-        set_shader_constant(vertex, kVarWorldToShadowSplit1, offsets.x, offsets.y, offsets.z, offsets.w);
-    }
-    if (VertexData* c = pixel->constant(kVarWorldToShadowSplit2)) c->set_matrix(splits.depths, kMatrixPlain);
-}
-
-ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows) {
-    ShadowSplitConstants out{};
-    float offsets[4] = {};
-    const int32_t splits = std::min(std::max(shadows.split_count, 0), ShadowManager::kSplitCount);
-    // A register a field (a matrix column), a split a lane (a row).
-    for (int32_t k = 0; k < splits; ++k) {
-        const ShadowSplit& split = shadows.splits[k];
-        const float places[4] = {split.light_to_tile.x, split.light_to_tile.y, split.light_to_tile.z,
-                                 split.light_to_tile.w};
-        for (int32_t field = 0; field < 4; ++field) out.places.m[k][field] = places[field];
-        offsets[k] = split.normal_offset;
-        out.depths.m[k][0] = shadows.depth_offset - shadows.split_depth_bias[k];
-    }
-    out.normal_offsets = {offsets[0], offsets[1], offsets[2], offsets[3]};
-    out.depths.m[0][1] = shadows.depth_scale;
-    return out;
+    bind_shadow_atlas(context, frame->split_targets[0]);
+    ShadowReceiverLight receiver_light;
+    receiver_light.strength = 1.0f - light->shadow_value;
+    receiver_light.direction = light->world.z_axis;
+    ShaderObject* vertex = context.shaders ? context.shaders->current_vertex() : nullptr;
+    set_receiver_shadow_constants(*frame, receiver_light, context.mesh_world, vertex, pixel);
 }
 
 bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
@@ -355,10 +137,7 @@ bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const Pa
         set_blur_factor_constants(context, pixel, factor);
         solid_fill(context);
         if (draw.additive) shaders.pass_state().blend_mode = kAdditiveBlendMode;
-        const bool drawn = draw.kind == DynamicDraw::kFinal
-                               ? draw_shadow_receiver(context, pixel, steps, factor)
-                               : draw_keeping_blur_factor(context, steps, factor);
-        drew = drawn && drew;
+        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
     }
     return drew;
 }

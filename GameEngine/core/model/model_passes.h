@@ -7,6 +7,7 @@
 #include "core/model/model_bone_palette.h"
 #include "core/model/model_pass_plans.h"
 #include "core/render/resources/texture_ref.h"
+#include "core/render/shadow/shadow_constants.h"
 #include "platform/gfx/gfx_records.h"
 
 class Light;
@@ -16,8 +17,6 @@ class ShaderObject;
 struct RenderLightState;
 class RenderStateCache;
 class ShaderSet;
-class ShadowManager;
-struct ShadowFootprint;
 class ModelElementDrawing;
 class X4Material;
 class X4Mesh;
@@ -65,37 +64,16 @@ struct ModelPassContext {
 ModelPassContext model_pass_context(Scene* scene);
 
 // The sampler stage of the shadow atlas, which holds every split.
-constexpr int32_t kShadowSplitFirstSampler = 12;
+constexpr int32_t kShadowSplitFirstSampler = shadow_slots::kAtlasSampler;
 
 // The shadow light the dynamic pass shades with: the scene's shadow
 // manager's while it is still alive; none without a scene or while video
 // shadows are off.
 Light* pass_shadow_light(const ModelPassContext& context);
-// Pixel "vShadowParams" with the split depths, the atlas, the split
-// depths' offsets and the light direction, and the current vertex program's
-// "mShadow" (the mesh's object space to the splits' light space) and the
-// splits' places, when there is a shadow light (see above); without one the
-// unshadowed (0, 0, 1, 0).
+// The render core's shadow frame's receiver constants into the pixel
+// program and the current vertex program, and its atlas bound, when there
+// is a shadow light (see above); without one the unshadowed (0, 0, 1, 0).
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
-
-// The receivers' split constants, a split a lane (splits past the manager's
-// count 0): vertex "mWorldToShadowSplit0" from the light space across the
-// light into each split's tile (registers: scale u, scale v, offset u,
-// offset v) and "mWorldToShadowSplit1" each split's normal offset in metres;
-// pixel "mWorldToShadowSplit2" each split's depth offset less its bias, then
-// (depth scale, 0, 0, 0).
-struct ShadowSplitConstants {
-    Matrix4 places;
-    Vector4 normal_offsets;
-    Matrix4 depths;
-};
-ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows);
-
-// The device rectangles of a footprint's, in its order, each a pixel wider
-// each way and cut to the viewport (empty where nothing of it is left);
-// their count, none when the footprint is not known.
-int32_t shadow_scissor_rects(const ShadowFootprint& footprint, const platform::Viewport& viewport,
-                             platform::Rect (&out)[4]);
 
 // What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {

@@ -7,7 +7,7 @@
 #include "core/model/model_element.h"
 #include "core/model/model_fixed_passes.h"
 #include "core/model/model_passes.h"
-#include "core/render/frame/shadow_split_pass.h"
+#include "core/render/shadow/shadow_atlas_pass.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
 #include "core/scene/shadow_manager.h"

@@ -117,7 +117,7 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
     ASSERT_NE(atlas->color_surface(), nullptr);
     EXPECT_EQ(atlas->width, 512);
     EXPECT_EQ(atlas->height, 512);
-    for (int32_t k = 1; k < ShadowManager::kSplitCount; ++k)
+    for (int32_t k = 1; k < ShadowFrame::kSplitCount; ++k)
         EXPECT_EQ(render.texture_set()[RenderTextureSet::kShadowSplitFirst + k].handler, nullptr) << k;
     const std::string surface = "0, surface#" + std::to_string(atlas->color_surface()->id());
 
@@ -127,7 +127,10 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
     platform::CallRecorder& recorder = platform::gfx_environment().recorder();
     recorder.clear();
 
-    game_render_host().render_shadow_splits(game_render_host().current_view());
+    // A view handed elsewhere than the scene camera's: the splits follow it.
+    RenderView handed = game_render_host().current_view();
+    handed.pose.position = vec3_add(handed.pose.position, Vector3{100.0f, 0.0f, 40.0f});
+    game_render_host().render_shadow_splits(handed);
 
     // Each split in turn makes the atlas the target with its tile the
     // viewport (left to right, then down), and the previous target comes
@@ -146,17 +149,27 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
         if (call.name == "set_viewport" && call.args.find(", 256, 256, 0, 1") != std::string::npos)
             tiles.push_back(call.args);
     }
-    EXPECT_EQ(atlas_set, ShadowManager::kSplitCount);
+    EXPECT_EQ(atlas_set, ShadowFrame::kSplitCount);
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(recorder.count("clear"), 1u);
     EXPECT_EQ(tiles_before_clear, 0u);
     EXPECT_EQ(tiles, (std::vector<std::string>{"0, 0, 256, 256, 0, 1", "256, 0, 256, 256, 0, 1",
                                                "0, 256, 256, 256, 0, 1", "256, 256, 256, 256, 0, 1"}));
-    EXPECT_EQ(recorder.count("end_scene"), static_cast<size_t>(ShadowManager::kSplitCount));
-    for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k)
-        EXPECT_EQ(scene->shadow_manager->split_targets[k], &atlas_reference);
-    // The splits were fitted to the camera.
-    EXPECT_EQ(scene->shadow_manager->split_depth_bias[0], ShadowManager::kSplitDepthBias);
+    EXPECT_EQ(recorder.count("end_scene"), static_cast<size_t>(ShadowFrame::kSplitCount));
+    const ShadowFrame& frame = render.shadow_frame();
+    for (int32_t k = 0; k < ShadowFrame::kSplitCount; ++k)
+        EXPECT_EQ(frame.split_targets[k], &atlas_reference);
+    // The splits were fitted to the view handed: the light's eye stands its
+    // distance behind that view's eye along the light.
+    EXPECT_EQ(frame.split_depth_bias[0], ShadowFrame::kSplitDepthBias);
+    const Vector3& eye = handed.pose.position;
+    const Matrix4x3& to_light = frame.world_to_light;
+    const Vector3 seen = vec3_add(to_light.position, vec3_add(vec3_scaled(to_light.x_axis, eye.x),
+                                                              vec3_add(vec3_scaled(to_light.y_axis, eye.y),
+                                                                       vec3_scaled(to_light.z_axis, eye.z))));
+    EXPECT_NEAR(seen.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(seen.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(seen.z, ShadowFrame::kEyeDistance, 1e-3f);
     scene->shadow_manager->set_light(nullptr);
 }
 

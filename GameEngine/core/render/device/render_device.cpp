@@ -756,7 +756,7 @@ bool RenderDevice::clear_frame(bool clear) {
     // buffer, its own clear below covers every pixel.
     const bool bands = letterboxed.x != whole.x || letterboxed.y != whole.y ||
                        letterboxed.width != whole.width || letterboxed.height != whole.height;
-    // The stencil too: shadow receivers mark it, and each frame starts unmarked.
+    // The stencil with the depth: each frame starts with nothing marked.
     constexpr uint32_t kFrameClear =
         platform::kClearTarget | platform::kClearZBuffer | platform::kClearStencil;
     if (clear && bands && platform::failed(device_->clear(0, nullptr, kFrameClear, alpha, 1.0f, 0)))

@@ -13,6 +13,8 @@
 #include "core/render/resources/gpu_buffer.h"
 #include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/vertex_declaration_table.h"
+#include "core/render/shadow/shadow_atlas_pass.h"
+#include "core/render/shadow/shadow_frame.h"
 
 class FontData;
 class ImageBuffer;
@@ -154,6 +156,9 @@ public:
     }
     int32_t shadow_split_width() const { return shadow_target_width_; }
     int32_t shadow_split_height() const { return shadow_target_height_; }
+    // This frame's dynamic shadows: the splits the scene's casters are drawn
+    // into and what the receivers read of them.
+    ShadowFrame& shadow_frame() { return shadow_frame_; }
     // The [game] screenshot size; 320 x 240 until set.
     void set_screenshot_size(int32_t width, int32_t height) {
         screenshot_width_ = width;
@@ -314,6 +319,7 @@ private:
     double last_model_cache_tick_ = -1.0;
     int32_t shadow_target_width_ = 2048;
     int32_t shadow_target_height_ = 2048;
+    ShadowFrame shadow_frame_;
     int32_t screenshot_width_ = 320;
     int32_t screenshot_height_ = 240;
 };

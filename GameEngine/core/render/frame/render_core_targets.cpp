@@ -11,9 +11,9 @@
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
-#include "core/render/frame/shadow_split_pass.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/texture_ref.h"
+#include "core/render/shadow/shadow_atlas_pass.h"
 #include "platform/gfx/gfx_device.h"
 
 namespace {

@@ -1,13 +1,14 @@
-#include "core/render/frame/shadow_split_pass.h"
+#include "core/render/shadow/shadow_atlas_pass.h"
 
 #include <algorithm>
 
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
-#include "core/render/frame/proc_render_target.h"
+#include "core/render/device/render_state_cache.h"
+#include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/texture_ref.h"
-#include "platform/gfx/gfx_device.h"
 
 platform::Viewport shadow_split_tile(int32_t split, int32_t atlas_width, int32_t atlas_height) {
     const int32_t tile_width = std::max(atlas_width, 0) / kShadowAtlasColumns;
@@ -53,4 +54,12 @@ bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)
         cache->commit();
     }
     return true;
+}
+
+TextureRef* shadow_atlas_target() {
+    RenderCore* core = RenderCore::instance();
+    if (!core) return nullptr;
+    TextureRef& target = core->texture_set()[RenderTextureSet::kShadowSplitFirst];
+    if (!target.handler || !target.handler->texture()) return nullptr;
+    return &target;
 }

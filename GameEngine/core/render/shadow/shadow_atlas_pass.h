@@ -22,3 +22,7 @@ platform::Viewport shadow_split_tile(int32_t split, int32_t atlas_width, int32_t
 // reference holds no target with a texture, there is no device, or drawing
 // into it is refused.
 bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)(void* user), void* user);
+
+// The render core's shadow atlas (the first split slot's target) when it
+// holds a texture; none without a render core.
+TextureRef* shadow_atlas_target();

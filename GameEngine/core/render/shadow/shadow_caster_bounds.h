@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/vector_math.h"
+
+// A box across the light: x and y of the light space the splits share, in metres.
+struct ShadowLightBox {
+    float least_x = 0.0f;
+    float least_y = 0.0f;
+    float most_x = 0.0f;
+    float most_y = 0.0f;
+};
+
+// Where across the light the casters' shadows can fall this frame: the
+// boxes of the casters drawn into each split, each widened by what a
+// receiver's normal offset and the atlas's filter reach in that split,
+// gathered into at most `kMaxBoxes` (they may overlap). A receiver's point
+// outside all of them reads no shadow. Everywhere until known (the splits
+// not fitted); nowhere when known with no box.
+struct ShadowCasterBounds {
+    static constexpr int32_t kMaxBoxes = 4;
+    bool known = false;
+    int32_t count = 0;
+    ShadowLightBox boxes[kMaxBoxes];
+};
+
+// Gathers boxes as they come, a few at a time: two are merged into the box
+// around both where that adds at most a quarter to what they cover (one
+// within another, much overlapping or side by side), and past a handful the
+// two whose merge adds the least, so that many casters cost no more.
+// Deterministic: the result depends on the boxes and their order.
+class ShadowBoundsGather {
+public:
+    // A box without area (or not finite) is left out.
+    void add(const ShadowLightBox& box);
+    // The boxes gathered, at most `kMaxBoxes`, as known bounds.
+    ShadowCasterBounds finish();
+
+private:
+    static constexpr int32_t kWorking = 16;
+    void keep(ShadowLightBox box);
+    void merge_least();
+    void remove(int32_t i);
+
+    ShadowLightBox boxes_[kWorking + 1];
+    int32_t count_ = 0;
+};
+
+// The bounds as the receivers' program reads them (a box a lane, a bound a
+// register): lanes past the count hold no point; unknown bounds hold every
+// point in the first lane.
+Matrix4 shadow_bounds_constant(const ShadowCasterBounds& bounds);
