@@ -138,10 +138,10 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
     // Every model pixel program but the depth pass's receives the shadow
-    // splits' depths and atlas and the casters' bounds, its vertex program
-    // the light space they share and the splits' places in it.
+    // splits' depths and atlas, its vertex program the light space they
+    // share and the splits' places in it.
     const std::set<std::string> shadow_names = {"vShadowParams", "vShadowSplitDepths", "mWorldToShadowSplit2",
-                                                "mWorldToShadowSplit3", "sShadowSplits"};
+                                                "sShadowSplits"};
     const std::set<std::string> vertex_shadow_names = {"mShadow", "mWorldToShadowSplit0",
                                                        "mWorldToShadowSplit1"};
     for (const auto& test : cases) {
@@ -771,8 +771,7 @@ TEST_F(ShaderProgramsOnGl, TheDepthPassWritesTheBlurOfItsDepthAwayFromTheFocus) 
 // turned from the light, edge-on to it or without a normal (a face takes its
 // shadow as far as it faces the light, in full from a quarter turn toward
 // it), not past the last split, not with the strength 0 that shadows
-// switched off give, not outside every box of the casters' bounds across
-// the light.
+// switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     // The atlas texel holds the caster's depth 0.5 (the diffuse texel's red).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
@@ -787,8 +786,6 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     };
     const Split behind = {0.7f, 0.0f, 0.0f};
     const Split in_front = {0.3f, 0.0f, 0.0f};
-    static constexpr Vec4 everywhere = {-1e30f, 1e30f, -1e30f, 1e30f};
-    static constexpr Vec4 nowhere = {1e30f, -1e30f, 1e30f, -1e30f};
     const struct {
         const char* what;
         Split chosen;
@@ -798,9 +795,6 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         float expected_factor;
         // The unit normal in the light space: toward the light is -z.
         Vec4 normal = {0, 0, -1, 0};
-        // The casters' bounds across the light, a box a row (least x, most
-        // x, least y, most y); the point lies at x 0, y 0.
-        std::vector<Vec4> bounds = {everywhere, nowhere, nowhere, nowhere};
     } cases[] = {
         {"behind the caster", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
         {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
@@ -838,38 +832,6 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         {"behind, in the third split", behind, in_front, {0.2f, 0.4f, 9, 10}, 0.6f, 0.4f},
         {"behind, past the last split", behind, behind, {0.2f, 0.4f, 0.6f, 0.8f}, 0.6f, 1.0f},
         {"behind, shadows off", behind, behind, {5, 6, 7, 8}, 0.0f, 1.0f},
-        {"behind, within the third box of the bounds",
-         behind,
-         in_front,
-         {5, 6, 7, 8},
-         0.6f,
-         0.4f,
-         {0, 0, -1, 0},
-         {{1, 2, -1, 1}, nowhere, {-0.5f, 0.5f, -0.5f, 0.5f}, nowhere}},
-        {"behind, beside every box across",
-         behind,
-         in_front,
-         {5, 6, 7, 8},
-         0.6f,
-         1.0f,
-         {0, 0, -1, 0},
-         {{1, 2, -1, 1}, {-2, -1, -1, 1}, nowhere, nowhere}},
-        {"behind, beside every box up",
-         behind,
-         in_front,
-         {5, 6, 7, 8},
-         0.6f,
-         1.0f,
-         {0, 0, -1, 0},
-         {{-1, 1, 0.5f, 1}, {-1, 1, -1, -0.5f}, nowhere, nowhere}},
-        {"behind, with no box",
-         behind,
-         in_front,
-         {5, 6, 7, 8},
-         0.6f,
-         1.0f,
-         {0, 0, -1, 0},
-         {nowhere, nowhere, nowhere, nowhere}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
@@ -885,8 +847,7 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         while (chosen < 3 && view_depth >= test.split_depths[chosen]) ++chosen;
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{test.strength, 0, 1, 2}}},
-                                           {"vShadowSplitDepths", {test.split_depths}},
-                                           {"mWorldToShadowSplit3", test.bounds}};
+                                           {"vShadowSplitDepths", {test.split_depths}}};
         std::array<ShadowSplitLanes, 4> splits;
         for (int i = 0; i < 4; ++i) splits[i] = split_lanes(i == chosen ? test.chosen : test.others);
         std::vector<Value> vertex_values;
@@ -929,8 +890,7 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
         // The receiver lies at 0.7 along the light, behind the caster.
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{0.6f, 0, 1, 2}}},
-                                           {"vShadowSplitDepths", {{5, 6, 7, 8}}},
-                                           {"mWorldToShadowSplit3", {{-1e30f, 1e30f, -1e30f, 1e30f}}}};
+                                           {"vShadowSplitDepths", {{5, 6, 7, 8}}}};
         // The normal offset moves the point along the light too: the depth
         // offset keeps it at 0.7.
         const ShadowSplitLanes split{{1, 1, c.u, 0.5f}, c.normal_offset, 0.2f + 0.8f * c.normal_offset};

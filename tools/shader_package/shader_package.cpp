@@ -107,7 +107,6 @@ const Constant kModelPixelConstants[] = {
     {"vFalloff", 2, 15, 1, 1, 3, 1, 4, 1},
     {"fTime", 2, 16, 1, 0, 3, 1, 1, 1},
     {shadow_slots::kSplitDepthMap.name, 2, 17, shadow_slots::kSplitDepthMap.registers, 2, 3, 4, 2, 1},
-    {shadow_slots::kCasterBounds.name, 2, 19, shadow_slots::kCasterBounds.registers, 2, 3, 4, 4, 1},
     {"vColorLightDiffuse", 2, 25, 1, 1, 3, 1, 4, 1},
     {"vColorLightSpecular", 2, 26, 1, 1, 3, 1, 4, 1},
 };

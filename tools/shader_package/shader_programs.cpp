@@ -95,10 +95,9 @@ struct VertexFeatures {
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
     // Each split's place of the point moved along its unit normal in oT5
-    // (u), oT6 (v) and oT7 (depth), a split a lane; the view depth in oT2.x,
-    // in oT2.y how much of its shadow a face takes by its turn to the light
-    // (1 facing it, 0 edge-on, negative turned away), and the point across
-    // the light in oT2.zw
+    // (u), oT6 (v) and oT7 (depth), a split a lane; the view depth in oT2.x
+    // and in oT2.y how much of its shadow a face takes by its turn to the
+    // light (1 facing it, 0 edge-on, negative turned away)
     bool shadow = false;
     bool dof = false;  // the view depth in oT2.x
     int debug = -1;    // the vertex-debug view (colour of a vector in oD0), -1 none
@@ -250,7 +249,6 @@ std::string vertex_program(const VertexFeatures& f) {
         p << format("mad oT6, r6, %s, %s", register_after(split_places, kPlaceScaleV).c_str(),
                     register_after(split_places, kPlaceOffsetV).c_str());
         p << format("mad oT7, r3.z, %s, r7.z", split_offsets.c_str());
-        p << "mov oT2.zw, r7.xxxy";
     }
     if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
@@ -347,13 +345,12 @@ std::string pixel_program(const PixelFeatures& f) {
         f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
     const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
     // Each split's depth offset less its bias, a split a lane, and the depth
-    // scale the splits share; the casters' bounds across the light, a box a lane.
-    std::string shadow_params, split_depths, split_depth, caster_bounds;
+    // scale the splits share (x of the second register).
+    std::string shadow_params, split_depths, split_depth;
     if (f.shadow) {
         shadow_params = p.constant(shadow_slots::kParams);
         split_depths = p.constant(shadow_slots::kSplitDepths);
         split_depth = p.constant(shadow_slots::kSplitDepthMap);
-        caster_bounds = p.constant(shadow_slots::kCasterBounds);
     }
     const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
     const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
@@ -371,7 +368,7 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string atlas =
         f.shadow ? p.sampler(shadow_slots::kAtlasSamplerName, shadow_slots::kAtlasSampler) : "";
     if (f.shadow) {
-        p.declare("dcl t2");
+        p.declare("dcl t2.xy");
         p.declare("dcl t5");
         p.declare("dcl t6");
         p.declare("dcl t7");
@@ -470,21 +467,8 @@ std::string pixel_program(const PixelFeatures& f) {
         // face the sun hardly lights; turned away, its offset point could
         // slip in and out of its own shadow along its silhouette.
         p << "mad_sat r9.x, -r5.x, t2.y, t2.y";
-        // Past the last split nothing is shadowed, nor outside every box of
-        // the casters' bounds across the light (r10, a box a lane: how far
-        // inside it the point lies, negative outside).
+        // Past the last split nothing is shadowed.
         p << format("cmp r9.x, r4.w, %s.x, r9.x", k.c_str());
-        using namespace shadow_slots;
-        p << format("add r10, t2.z, -%s", register_after(caster_bounds, kBoundLeastX).c_str());
-        p << format("add r11, -t2.z, %s", register_after(caster_bounds, kBoundMostX).c_str());
-        p << "min r10, r10, r11";
-        p << format("add r11, t2.w, -%s", register_after(caster_bounds, kBoundLeastY).c_str());
-        p << "min r10, r10, r11";
-        p << format("add r11, -t2.w, %s", register_after(caster_bounds, kBoundMostY).c_str());
-        p << "min r10, r10, r11";
-        p << "max r10.xy, r10, r10.zwzw";
-        p << "max r10.x, r10.x, r10.y";
-        p << format("cmp r9.x, r10.x, r9.x, %s.x", k.c_str());
         p << format("mad r9.x, -r9.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
         p << "mul r6.xyz, r6, r9.x";
     }

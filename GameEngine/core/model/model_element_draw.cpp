@@ -127,6 +127,7 @@ bool set_element_constants(ModelPassContext& context, ModelElement& element, Ele
     if (frame && context.scene && frame->camera_position(*context.scene, eye)) constants.eye = &eye;
     ShaderSet& shaders = *context.shaders;
     context.mesh_world = constants.world;
+    context.mesh_box = group || lod.cloth || !mesh.bones.empty() ? nullptr : &instance.box;
     set_mesh_constants(shaders, *instance.material, constants, light >= 0);
     if (light >= 0) {
         Light* source = element_light(element, light);

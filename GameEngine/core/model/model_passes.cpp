@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/model/model_fixed_passes.h"
 #include "core/model/x4_material.h"
@@ -17,6 +18,7 @@
 #include "core/render/shaders/shader_variables.h"
 #include "core/render/shadow/shadow_frame.h"
 #include "core/render/shadow/shadow_receiver_constants.h"
+#include "core/scene/intersection.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
@@ -97,6 +99,17 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
     if (!light || !frame) {
         set_unshadowed_constants(pixel);
         return;
+    }
+    if (context.mesh_box) {
+        ShadowBox box;
+        std::copy(std::begin(context.mesh_box->corners), std::end(context.mesh_box->corners), box.corners);
+        if (!frame->may_shadow(box)) {
+            // No caster's shadow reaches the mesh: the program multiplies
+            // its colour by exactly 1 and reads no atlas.
+            set_unshadowed_constants(pixel);
+            if (context.bind.cache) context.bind.cache->set_stage_texture(kShadowSplitFirstSampler, nullptr);
+            return;
+        }
     }
     // The splits share one atlas, read through one sampler: its depth
     // texture, whose reads compare the point's depth with the four texels

@@ -10,6 +10,7 @@
 #include "core/render/shadow/shadow_constants.h"
 #include "platform/gfx/gfx_records.h"
 
+class IntersectionOBBox;
 class Light;
 class PassState;
 class Scene;
@@ -54,6 +55,9 @@ struct ModelPassContext {
     // The world matrix of the mesh being drawn (set with its constants),
     // which the receivers' light space starts from.
     Matrix4x3 mesh_world = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    // The world box around every vertex of that mesh; none when it does not
+    // hold them all (an instance group, a skinned or cloth mesh).
+    const IntersectionOBBox* mesh_box = nullptr;
 };
 
 // The context the installed drawing draws an element of this scene with:
@@ -72,7 +76,8 @@ constexpr int32_t kShadowSplitFirstSampler = shadow_slots::kAtlasSampler;
 Light* pass_shadow_light(const ModelPassContext& context);
 // The render core's shadow frame's receiver constants into the pixel
 // program and the current vertex program, and its atlas bound, when there
-// is a shadow light (see above); without one the unshadowed (0, 0, 1, 0).
+// is a shadow light (see above) and the context's mesh box may take a
+// caster's shadow; otherwise the unshadowed (0, 0, 1, 0), no atlas bound.
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
 
 // What a pass asks of the element draw for one mesh instance.

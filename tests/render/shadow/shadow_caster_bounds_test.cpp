@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/render/shadow/shadow_constants.h"
+#include "core/render/shadow/shadow_frame.h"
 
 namespace shadow_caster_bounds_test {
 
@@ -21,18 +21,6 @@ ShadowCasterBounds gather(const std::vector<ShadowLightBox>& boxes) {
     ShadowBoundsGather gather;
     for (const ShadowLightBox& box : boxes) gather.add(box);
     return gather.finish();
-}
-
-// Whether the program's test of the bounds constant holds a point: inside a
-// lane's box on every side.
-bool constant_holds(const Matrix4& m, float x, float y) {
-    using namespace shadow_slots;
-    for (const auto& lane : m.m) {
-        const float inside = std::min(std::min(x - lane[kBoundLeastX], lane[kBoundMostX] - x),
-                                      std::min(y - lane[kBoundLeastY], lane[kBoundMostY] - y));
-        if (inside >= 0.0f) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -98,6 +86,11 @@ TEST(ShadowBoundsGather, MergesWhatCostsLittleAndKeepsToTheLimit) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(got, expected);
     }
+    // A merged box reaches as near the light as the nearer of the two.
+    const ShadowCasterBounds merged =
+        gather({{-0.5f, -0.5f, 0.1f, 0.5f, 3.0f}, {0.0f, -0.4f, 0.5f, 0.5f, 1.0f}});
+    ASSERT_EQ(merged.count, 1);
+    EXPECT_EQ(merged.boxes[0].nearest, 1.0f);
     // A hundred casters along two rows far apart, one after the other row's:
     // a box along each row, each caster within it.
     std::vector<B> many;
@@ -120,29 +113,40 @@ TEST(ShadowBoundsGather, MergesWhatCostsLittleAndKeepsToTheLimit) {
     }
 }
 
-// As the receivers' program reads it, the constant holds the points of the
-// gathered boxes and no other; unknown bounds hold every point, known ones
-// without a box none.
-TEST(ShadowBoundsConstant, HoldsThePointsOfTheBoxesOnly) {
-    const ShadowCasterBounds two = gather({{-3, -3, -1, -1}, {2, 1, 4, 2}});
+// A receiver is drawn with the atlas when its box meets a caster's bounds
+// across the light and reaches past the caster's nearest point along it;
+// unknown bounds take every receiver, known ones without a box none. The
+// frame's light space is the world's here: x and y across, z along the light.
+TEST(ShadowFrameMayShadow, TakesTheReceiversWhoseBoxesMeetTheCastersBounds) {
+    ShadowCasterBounds two = gather({{-3, -3, -1, -1}, {2, 1, 4, 2}});
+    two.boxes[0].nearest = 5.0f;
+    two.boxes[1].nearest = 5.0f;
+    const auto box = [](float x0, float y0, float z0, float x1, float y1, float z1) {
+        ShadowBox b;
+        for (int i = 0; i < 8; ++i) b.corners[i] = {(i & 1) ? x1 : x0, (i & 2) ? y1 : y0, (i & 4) ? z1 : z0};
+        return b;
+    };
     const struct {
         const char* what;
         ShadowCasterBounds bounds;
-        float x, y;
-        bool held;
+        ShadowBox receiver;
+        bool taken;
     } cases[] = {
-        {"in the first box", two, -2, -2, true},
-        {"on the first box's corner", two, -1, -1, true},
-        {"in the second box", two, 3, 1.5f, true},
-        {"between them", two, 0, 0, false},
-        {"beside the second across", two, 4.5f, 1.5f, false},
-        {"beside the second up", two, 3, 0.5f, false},
-        {"far away, unknown bounds", ShadowCasterBounds(), 1e6f, -1e6f, true},
-        {"no box", gather({}), 0, 0, false},
+        {"under the first box", two, box(-2.5f, -2.5f, 6, -2, -2, 7), true},
+        {"over both boxes", two, box(-10, -10, 0, 10, 10, 20), true},
+        {"touching the first box's corner", two, box(-1, -1, 6, 0, 0, 7), true},
+        {"between them", two, box(-0.5f, -0.5f, 6, 1.5f, 0.5f, 7), false},
+        {"beside the second", two, box(4.5f, 1, 6, 5, 2, 7), false},
+        {"under the second, all of it nearer the light", two, box(2, 1, 0, 4, 2, 4.9f), false},
+        {"under the second, reaching its nearest point", two, box(2, 1, 0, 4, 2, 5), true},
+        {"far away, bounds not known", ShadowCasterBounds(), box(1e6f, 1e6f, 0, 1e6f, 1e6f, 1), true},
+        {"no caster", gather({}), box(-10, -10, 0, 10, 10, 20), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(constant_holds(shadow_bounds_constant(c.bounds), c.x, c.y), c.held);
+        ShadowFrame frame;
+        frame.bounds = c.bounds;
+        EXPECT_EQ(frame.may_shadow(c.receiver), c.taken);
     }
 }
 

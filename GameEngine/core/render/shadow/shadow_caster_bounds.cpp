@@ -4,14 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/render/shadow/shadow_constants.h"
-
 namespace {
 
 // Merging adds at most this share of what the two cover.
 constexpr float kCheapShare = 0.25f;
-// Far enough to hold any point of a scene, small enough to stay finite in a program.
-constexpr float kEverywhere = 1e30f;
 
 float area(const ShadowLightBox& b) {
     return (b.most_x - b.least_x) * (b.most_y - b.least_y);
@@ -19,7 +15,7 @@ float area(const ShadowLightBox& b) {
 
 ShadowLightBox around(const ShadowLightBox& a, const ShadowLightBox& b) {
     return {std::min(a.least_x, b.least_x), std::min(a.least_y, b.least_y), std::max(a.most_x, b.most_x),
-            std::max(a.most_y, b.most_y)};
+            std::max(a.most_y, b.most_y), std::min(a.nearest, b.nearest)};
 }
 
 // What merging two boxes adds to what they cover, and what they cover.
@@ -36,7 +32,7 @@ float merge_cost(const ShadowLightBox& a, const ShadowLightBox& b, float& covere
 void ShadowBoundsGather::add(const ShadowLightBox& box) {
     if (!(box.least_x <= box.most_x && box.least_y <= box.most_y)) return;
     if (!std::isfinite(box.least_x) || !std::isfinite(box.most_x) || !std::isfinite(box.least_y) ||
-        !std::isfinite(box.most_y))
+        !std::isfinite(box.most_y) || !std::isfinite(box.nearest))
         return;
     keep(box);
     while (count_ > kWorking) merge_least();
@@ -88,23 +84,4 @@ void ShadowBoundsGather::merge_least() {
 void ShadowBoundsGather::remove(int32_t i) {
     for (int32_t k = i + 1; k < count_; ++k) boxes_[k - 1] = boxes_[k];
     --count_;
-}
-
-Matrix4 shadow_bounds_constant(const ShadowCasterBounds& bounds) {
-    using namespace shadow_slots;
-    Matrix4 out{};
-    const ShadowLightBox nowhere = {kEverywhere, kEverywhere, -kEverywhere, -kEverywhere};
-    const ShadowLightBox everywhere = {-kEverywhere, -kEverywhere, kEverywhere, kEverywhere};
-    const int32_t count = std::clamp(bounds.count, 0, ShadowCasterBounds::kMaxBoxes);
-    // A register a bound (a matrix column), a box a lane (a row).
-    for (int32_t k = 0; k < ShadowCasterBounds::kMaxBoxes; ++k) {
-        const ShadowLightBox& box = !bounds.known ? (k == 0 ? everywhere : nowhere)
-                                    : k < count   ? bounds.boxes[k]
-                                                  : nowhere;
-        out.m[k][kBoundLeastX] = box.least_x;
-        out.m[k][kBoundMostX] = box.most_x;
-        out.m[k][kBoundLeastY] = box.least_y;
-        out.m[k][kBoundMostY] = box.most_y;
-    }
-    return out;
 }

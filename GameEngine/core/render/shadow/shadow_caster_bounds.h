@@ -4,20 +4,23 @@
 
 #include "core/foundation/vector_math.h"
 
-// A box across the light: x and y of the light space the splits share, in metres.
+// A box across the light: x and y of the light space the splits share, in
+// metres, and how near the light it reaches (its least z along the light).
 struct ShadowLightBox {
     float least_x = 0.0f;
     float least_y = 0.0f;
     float most_x = 0.0f;
     float most_y = 0.0f;
+    float nearest = 0.0f;
 };
 
-// Where across the light the casters' shadows can fall this frame: the
-// boxes of the casters drawn into each split, each widened by what a
-// receiver's normal offset and the atlas's filter reach in that split,
-// gathered into at most `kMaxBoxes` (they may overlap). A receiver's point
-// outside all of them reads no shadow. Everywhere until known (the splits
-// not fitted); nowhere when known with no box.
+// Where the casters' shadows can fall this frame: the boxes of the casters
+// drawn into each split, each widened by what a receiver's normal offset and
+// the atlas's filter reach in that split, gathered into at most `kMaxBoxes`
+// (they may overlap); a shadow falls only beyond a box's nearest point along
+// the light. A receiver that meets none of them is drawn without the atlas
+// (`ShadowFrame::may_shadow`). Everywhere until known (the splits not
+// fitted); nowhere when known with no box.
 struct ShadowCasterBounds {
     static constexpr int32_t kMaxBoxes = 4;
     bool known = false;
@@ -46,8 +49,3 @@ private:
     ShadowLightBox boxes_[kWorking + 1];
     int32_t count_ = 0;
 };
-
-// The bounds as the receivers' program reads them (a box a lane, a bound a
-// register): lanes past the count hold no point; unknown bounds hold every
-// point in the first lane.
-Matrix4 shadow_bounds_constant(const ShadowCasterBounds& bounds);

@@ -6,8 +6,8 @@
 
 // The receivers' shadow constants, as the render code fills them and the
 // shader programs read them: each constant's variable, name, type and
-// registers, and what each of its registers holds. Four lanes a register:
-// a split a lane, or a box of the casters' bounds a lane.
+// registers, and what each of its registers holds. Four lanes a register,
+// a split a lane.
 struct ShadowConstantSlot {
     ShaderVariable variable;
     const char* name;
@@ -39,18 +39,11 @@ constexpr ShadowConstantSlot kSplitDepthMap = {kVarWorldToShadowSplit2, "mWorldT
                                                2};
 constexpr int32_t kDepthOffsets = 0;
 constexpr int32_t kDepthScale = 1;
-// Pixel "mWorldToShadowSplit3": the casters' bounds across the light, a box
-// a lane; a point outside every box reads no shadow.
-constexpr ShadowConstantSlot kCasterBounds = {kVarWorldToShadowSplit3, "mWorldToShadowSplit3", "float4x4", 4};
-constexpr int32_t kBoundLeastX = 0;
-constexpr int32_t kBoundMostX = 1;
-constexpr int32_t kBoundLeastY = 2;
-constexpr int32_t kBoundMostY = 3;
 // The sampler stage of the shadow atlas, which holds every split.
 constexpr int32_t kAtlasSampler = 12;
 constexpr const char* kAtlasSamplerName = "sShadowSplits";
 
 constexpr ShadowConstantSlot kVertex[] = {kLightSpace, kSplitPlaces, kNormalOffsets};
-constexpr ShadowConstantSlot kPixel[] = {kParams, kSplitDepths, kSplitDepthMap, kCasterBounds};
+constexpr ShadowConstantSlot kPixel[] = {kParams, kSplitDepths, kSplitDepthMap};
 
 }  // namespace shadow_slots

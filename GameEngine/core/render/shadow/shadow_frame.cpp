@@ -309,18 +309,20 @@ public:
         : light_(light), margin_(margin), out_(out) {}
 
     void box(const Vector3 (&corners)[8]) {
-        ShadowLightBox bounds = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+        ShadowLightBox bounds = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX};
         for (const Vector3& corner : corners) {
             const Vector3 p = light_.to_light(corner);
             bounds.least_x = std::min(bounds.least_x, p.x);
             bounds.least_y = std::min(bounds.least_y, p.y);
             bounds.most_x = std::max(bounds.most_x, p.x);
             bounds.most_y = std::max(bounds.most_y, p.y);
+            bounds.nearest = std::min(bounds.nearest, p.z);
         }
         bounds.least_x -= margin_;
         bounds.least_y -= margin_;
         bounds.most_x += margin_;
         bounds.most_y += margin_;
+        bounds.nearest -= margin_;
         out_.add(bounds);
     }
 
@@ -331,6 +333,34 @@ private:
 };
 
 }  // namespace
+
+bool ShadowFrame::may_shadow(const ShadowBox& box) const {
+    if (!bounds.known) return true;
+    ShadowLightBox across = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX};
+    float farthest = -FLT_MAX;
+    const Matrix4x3& m = world_to_light;
+    for (const Vector3& p : box.corners) {
+        const float x = m.x_axis.x * p.x + m.y_axis.x * p.y + m.z_axis.x * p.z + m.position.x;
+        const float y = m.x_axis.y * p.x + m.y_axis.y * p.y + m.z_axis.y * p.z + m.position.y;
+        const float z = m.x_axis.z * p.x + m.y_axis.z * p.y + m.z_axis.z * p.z + m.position.z;
+        across.least_x = std::min(across.least_x, x);
+        across.least_y = std::min(across.least_y, y);
+        across.most_x = std::max(across.most_x, x);
+        across.most_y = std::max(across.most_y, y);
+        farthest = std::max(farthest, z);
+    }
+    // Not finite: the box is not known to lie outside.
+    if (!(across.least_x <= across.most_x && across.least_y <= across.most_y && farthest >= -FLT_MAX))
+        return true;
+    const int32_t count = std::min(std::max(bounds.count, 0), ShadowCasterBounds::kMaxBoxes);
+    for (int32_t k = 0; k < count; ++k) {
+        const ShadowLightBox& b = bounds.boxes[k];
+        if (across.most_x >= b.least_x && across.least_x <= b.most_x && across.most_y >= b.least_y &&
+            across.least_y <= b.most_y && farthest >= b.nearest)
+            return true;
+    }
+    return false;
+}
 
 void ShadowFrame::fit(const ShadowFrameRecord& record, const RenderView& view) {
     bounds = ShadowCasterBounds();

@@ -124,6 +124,11 @@ public:
     const ShadowSplit& current_split_record() const {
         return splits[current_split >= 0 && current_split < kSplitCount ? current_split : 0];
     }
+    // Whether a receiver within `box` may take a caster's shadow: its extent
+    // across the light meets a box of the casters' bounds (edges included)
+    // and reaches past that box's nearest point along the light; always
+    // while the bounds are not known.
+    bool may_shadow(const ShadowBox& box) const;
     // Forgets the fitted casters' marks and bounds.
     void clear_casters() {
         caster_splits.free();

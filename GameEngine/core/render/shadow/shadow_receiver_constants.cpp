@@ -56,8 +56,6 @@ void set_receiver_shadow_constants(const ShadowFrame& frame, const ShadowReceive
         set_shader_constant(pixel, kSplitDepths.variable, depths[1], depths[2], depths[3], depths[4]);
         if (VertexData* c = pixel->constant(kSplitDepthMap.variable))
             c->set_matrix(splits.depths, kMatrixPlain);
-        if (VertexData* c = pixel->constant(kCasterBounds.variable))
-            c->set_matrix(shadow_bounds_constant(frame.bounds), kMatrixPlain);
     }
     if (!vertex) return;
     if (VertexData* c = vertex->constant(kLightSpace.variable)) {
