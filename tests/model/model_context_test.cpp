@@ -12,6 +12,7 @@
 #include "core/foundation/scoped_instance.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
+#include "core/model/model_update.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_mesh.h"
 #include "core/model/x4_mesh_instance.h"
@@ -62,8 +63,8 @@ public:
 
 // A model record whose data has `elements` elements of `sub_meshes` sub-meshes
 // in LOD 0, and models of it whose elements are visible at LOD 0 with one
-// opaque material (sort key 1, depth write 1) per sub-mesh, placed at their
-// position with boxes of radius 0.
+// opaque material (sort key 1, depth write 1) per sub-mesh, each in the
+// camera's view, placed at their position with boxes of radius 0.
 class ModelContextTest : public ::testing::Test {
 protected:
     void load(int32_t elements, int32_t sub_meshes) {
@@ -95,6 +96,7 @@ protected:
                 mesh.material->sort_key = 1;
                 mesh.material->depth_write = 1;
                 mesh.box.set(translation(position), Vector3{0, 0, 0});
+                mesh.draw_flags = ElementMesh::kMayDraw | ElementMesh::kDrawNow;
             }
         }
         return model;
@@ -259,6 +261,43 @@ TEST_F(ModelContextTest, MeshesThatMayNotDrawPostNothing) {
     ASSERT_TRUE(record.push_instance(model));
     update();
     EXPECT_EQ(entries(1).size(), 1u);
+}
+
+// A camera at the origin that sees the boxes in front of it (z > 0).
+class FrontOnlyCamera : public ModelFrameServices {
+public:
+    bool camera_position(const Scene&, Vector3& out) override {
+        out = {0, 0, 0};
+        return true;
+    }
+    bool camera_sees(const Scene&, const IntersectionOBBox& box) override {
+        return box.pose.position.z > 0.0f;
+    }
+};
+
+// The frame's visibility pass marks each sub-mesh in the camera's view; one
+// out of it posts nothing while the other, in view, posts its entry.
+TEST_F(ModelContextTest, ASubMeshOutOfTheCamerasViewPostsNothing) {
+    FrontOnlyCamera camera;
+    ScopedInstance<ModelFrameServices> installed{&camera};
+    load(1, 2);
+    Model& model = make_model("room", Vector3{0, 0, 2});
+    model.flags &= ~Model::kForceVisible;
+    model.elements[0].lods[0].meshes[1].box.set(translation(Vector3{0, 0, -2}), Vector3{0, 0, 0});
+    ASSERT_TRUE(record.push_instance(model));
+    update();
+    const std::vector<ModelDrawEntry> posted = entries(1);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].sub_mesh, 0);
+
+    // Turned the other way, the camera sees the second and not the first.
+    model.elements[0].lods[0].meshes[0].box.set(translation(Vector3{0, 0, -2}), Vector3{0, 0, 0});
+    model.elements[0].lods[0].meshes[1].box.set(translation(Vector3{0, 0, 2}), Vector3{0, 0, 0});
+    registry.free_lists();
+    update();
+    const std::vector<ModelDrawEntry> again = entries(1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].sub_mesh, 1);
 }
 
 TEST_F(ModelContextTest, AnElementPastAnInstancesElementsSkipsOnlyThatInstance) {

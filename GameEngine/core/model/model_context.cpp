@@ -94,6 +94,8 @@ EntryTest entry_test(Model& model, int32_t element_index, int32_t lod, int32_t s
     const X4Material* material = mesh.material.get();
     if (!material) return EntryTest::kFail;
     if ((material->flags & X4Material::kOpacityBits) != X4Material::kOpacityBits) return EntryTest::kFail;
+    // The frame's visibility pass found this sub-mesh in the camera's view.
+    if (!(mesh.draw_flags & ElementMesh::kDrawNow)) return EntryTest::kFail;
     if (material->opacity_value == 0.0f) return EntryTest::kFail;
     const int64_t key = static_cast<int64_t>(material->sort_key) + element.sort_key;
     if (key < 0 || key > INT32_MAX) return EntryTest::kFail;
