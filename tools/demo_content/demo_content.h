@@ -92,7 +92,8 @@ void add_room_face(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices, 
 // The room's floor and walls, seen from inside: the floor at height 0 from
 // x = -10 to 15 and z = -6 to 6, around the physics floor's top, and a
 // 2.5-unit wall along each of its four edges, where the physics walls stand;
-// one sub-mesh with the texture "room".
+// in 44 pieces (the floor in 4 by 6, each wall cut where the floor is), each
+// a sub-mesh with the texture "room" and its own box.
 ModelFile room_model();
 
 // The room's texture: sandy tiles of 32 texels with darker joints.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -689,8 +690,10 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
 }
 
 // The room's floor and walls: one model of five faces (the floor and its
-// four walls), drawn in one call with its own texture bound.
-TEST_F(Demo, PackedRoomFloorAndWallsDrawInOneCallWithTheirTexture) {
+// four walls) in 44 pieces (the floor in 24, the walls in 20), each piece a
+// sub-mesh of two triangles drawn once from the one vertex stream, with the
+// room's own texture bound.
+TEST_F(Demo, PackedRoomFloorAndWallsDrawEachPieceOnceWithTheirTexture) {
     const std::string content = pack_demo();
     write_shader_packages(content);
     ASSERT_FALSE(HasFailure());
@@ -701,9 +704,13 @@ TEST_F(Demo, PackedRoomFloorAndWallsDrawInOneCallWithTheirTexture) {
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     EXPECT_EQ(drawn.err, "Cant attach physics: Physics Scene not defined in object [room]\n");
     EXPECT_EQ(lines_of(drawn.out, "context"), std::vector<std::string>{"context\troom\t1"});
-    EXPECT_EQ(lines_of(drawn.out, "draw"),
-              std::vector<std::string>{"draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 20, 0, 10)"})
-        << drawn.out;
+    std::set<std::string> expected;
+    for (int piece = 0; piece < 44; ++piece)
+        expected.insert("draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 176, " + std::to_string(piece * 6) +
+                        ", 2)");
+    const std::vector<std::string> draws = lines_of(drawn.out, "draw");
+    EXPECT_EQ(draws.size(), expected.size()) << drawn.out;
+    EXPECT_EQ(std::set<std::string>(draws.begin(), draws.end()), expected) << drawn.out;
     const ProgramRun texture = run_program(CONTENT_TOOL_PATH, {"texture", content, "room"});
     EXPECT_EQ(texture.status, 0) << texture.err;
 }
