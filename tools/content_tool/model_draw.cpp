@@ -44,18 +44,6 @@ constexpr float kDrawFar = 1000.0f;
 constexpr int32_t kDrawWidth = 800;
 constexpr int32_t kDrawHeight = 600;
 
-Matrix4 matrix4_of(const Matrix4x3& m) {
-    Matrix4 out{};
-    for (int32_t r = 0; r < 4; ++r) {
-        const Vector3& row = m.row(r);
-        out.m[r][0] = row.x;
-        out.m[r][1] = row.y;
-        out.m[r][2] = row.z;
-        out.m[r][3] = r == 3 ? 1.0f : 0.0f;
-    }
-    return out;
-}
-
 // The debug camera: at `target` + (0, 0, distance), its z axis towards the
 // target, with a perspective projection; matrices take row vectors.
 RenderView debug_camera_view(const Vector3& target, float distance) {
@@ -67,10 +55,10 @@ RenderView debug_camera_view(const Vector3& target, float distance) {
     view.pose.y_axis = {0.0f, 1.0f, 0.0f};
     view.pose.z_axis = {0.0f, 0.0f, -1.0f};
     view.pose.position = {target.x, target.y, target.z + distance};
-    view.pose_matrix = matrix4_of(view.pose);
+    matrix4_from_4x3(view.pose_matrix, view.pose);
     Matrix4x3 inverse;
     matrix4x3_inverse(view.pose, inverse);
-    view.view_matrix = matrix4_of(inverse);
+    matrix4_from_4x3(view.view_matrix, inverse);
     const float y_scale = 1.0f / std::tan(0.5f * kDrawFieldOfView);
     Matrix4 projection{};
     projection.m[0][0] = y_scale / kDrawAspect;

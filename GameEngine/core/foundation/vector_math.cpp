@@ -261,6 +261,16 @@ void matrix4x4_to_4x3(Matrix4x3& out, const Matrix4& m) {
     for (int32_t i = 0; i < 4; ++i) out.row(i) = Vector3{m.m[i][0], m.m[i][1], m.m[i][2]};
 }
 
+void matrix4_from_4x3(Matrix4& out, const Matrix4x3& m) {
+    for (int32_t r = 0; r < 4; ++r) {
+        const Vector3& row = m.row(r);
+        out.m[r][0] = row.x;
+        out.m[r][1] = row.y;
+        out.m[r][2] = row.z;
+        out.m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
+}
+
 void matrix4_multiply(Matrix4& out, const Matrix4& b, const Matrix4& a) {
     Matrix4 product;
     for (int32_t i = 0; i < 4; ++i) {

@@ -150,6 +150,8 @@ void matrix4x3_interpolate(const Matrix4x3& a, const Matrix4x3& b, float t, Matr
 
 // The first three columns of M's four rows.
 void matrix4x4_to_4x3(Matrix4x3& out, const Matrix4& m);
+// A 4x3 pose as a 4x4 matrix with the last column 0, 0, 0, 1.
+void matrix4_from_4x3(Matrix4& out, const Matrix4x3& m);
 // out = A x B.
 void matrix4_multiply(Matrix4& out, const Matrix4& b, const Matrix4& a);
 // Gauss-Jordan without row exchanges; a zero pivot counts as 0.00001.

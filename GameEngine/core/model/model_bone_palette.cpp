@@ -5,16 +5,6 @@
 #include "core/model/x4_mesh.h"
 #include "core/render/resources/vertex_data.h"
 
-void matrix4_from_4x3(Matrix4& out, const Matrix4x3& m) {
-    for (int32_t r = 0; r < 4; ++r) {
-        const Vector3& row = m.row(r);
-        out.m[r][0] = row.x;
-        out.m[r][1] = row.y;
-        out.m[r][2] = row.z;
-        out.m[r][3] = r == 3 ? 1.0f : 0.0f;
-    }
-}
-
 int32_t write_bone_palette(const DynamicArray<X4MeshBone>& bones, const DynamicArray<Matrix4x3>& palette,
                            Matrix4* out, int32_t out_count) {
     if (!out || out_count <= 0) return 0;

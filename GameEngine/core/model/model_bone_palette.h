@@ -18,6 +18,3 @@ int32_t write_bone_palette(const DynamicArray<X4MeshBone>& bones, const DynamicA
 // length; a constant that is no matrix array takes nothing.
 int32_t set_bones_constant(VertexData& constant, const DynamicArray<X4MeshBone>& bones,
                            const DynamicArray<Matrix4x3>& palette);
-
-// A 4x3 pose as a 4x4 matrix with the last column 0, 0, 0, 1.
-void matrix4_from_4x3(Matrix4& out, const Matrix4x3& m);

@@ -7,23 +7,6 @@
 #include "core/render/shadow/shadow_constants.h"
 #include "core/render/shadow/shadow_frame.h"
 
-namespace {
-
-// A 4x3 pose as a 4x4 matrix with the last column 0, 0, 0, 1.
-Matrix4 matrix_from_4x3(const Matrix4x3& m) {
-    Matrix4 out;
-    for (int32_t r = 0; r < 4; ++r) {
-        const Vector3& row = m.row(r);
-        out.m[r][0] = row.x;
-        out.m[r][1] = row.y;
-        out.m[r][2] = row.z;
-        out.m[r][3] = r == 3 ? 1.0f : 0.0f;
-    }
-    return out;
-}
-
-}  // namespace
-
 ShadowSplitConstants shadow_split_constants(const ShadowFrame& frame) {
     using namespace shadow_slots;
     ShadowSplitConstants out{};
@@ -61,7 +44,9 @@ void set_receiver_shadow_constants(const ShadowFrame& frame, const ShadowReceive
     if (VertexData* c = vertex->constant(kLightSpace.variable)) {
         Matrix4x3 object_to_light = mesh_world;
         matrix4x3_multiply(frame.world_to_light, object_to_light);
-        c->set_matrix(matrix_from_4x3(object_to_light), kMatrixPlain);
+        Matrix4 matrix;
+        matrix4_from_4x3(matrix, object_to_light);
+        c->set_matrix(matrix, kMatrixPlain);
     }
     if (VertexData* c = vertex->constant(kSplitPlaces.variable)) c->set_matrix(splits.places, kMatrixPlain);
     const Vector4& offsets = splits.normal_offsets;
