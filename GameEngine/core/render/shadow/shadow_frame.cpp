@@ -39,6 +39,29 @@ struct LightSpace {
     }
 };
 
+// How far points reach in a light space: across it (x, y) and along it (z).
+struct LightExtent {
+    float least_x = FLT_MAX;
+    float least_y = FLT_MAX;
+    float least_z = FLT_MAX;
+    float most_x = -FLT_MAX;
+    float most_y = -FLT_MAX;
+    float most_z = -FLT_MAX;
+
+    template <typename ToLight>
+    LightExtent(const Vector3 (&corners)[8], ToLight&& to_light) {
+        for (const Vector3& corner : corners) {
+            const Vector3 p = to_light(corner);
+            least_x = std::min(least_x, p.x);
+            least_y = std::min(least_y, p.y);
+            least_z = std::min(least_z, p.z);
+            most_x = std::max(most_x, p.x);
+            most_y = std::max(most_y, p.y);
+            most_z = std::max(most_z, p.z);
+        }
+    }
+};
+
 // An orthographic light frustum: side bounds in light space and the depth range.
 struct LightFrustum {
     float left;
@@ -92,14 +115,8 @@ void camera_frustum_corners(const RenderView& view, float near_depth, float far_
 // The frustum of the given depth range, its sides fitted around the corners.
 LightFrustum fit_around(const LightSpace& light, const Vector3 (&corners)[8], float near_plane,
                         float far_plane) {
-    LightFrustum frustum{FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX, near_plane, far_plane};
-    for (const Vector3& corner : corners) {
-        const Vector3 p = light.to_light(corner);
-        frustum.left = std::min(frustum.left, p.x);
-        frustum.right = std::max(frustum.right, p.x);
-        frustum.bottom = std::min(frustum.bottom, p.y);
-        frustum.top = std::max(frustum.top, p.y);
-    }
+    const LightExtent e(corners, [&](const Vector3& p) { return light.to_light(p); });
+    LightFrustum frustum{e.least_x, e.most_x, e.least_y, e.most_y, near_plane, far_plane};
     // A view without width still gets a frustum that can be inverted.
     constexpr float kMinSide = 0.0001f;
     if (!(frustum.right - frustum.left >= kMinSide)) frustum.right = frustum.left + kMinSide;
@@ -182,16 +199,9 @@ public:
         : light_(light), frusta_(frusta), count_(count) {}
 
     void box(const Vector3 (&corners)[8]) {
-        float min_x = FLT_MAX, max_x = -FLT_MAX, min_y = FLT_MAX, max_y = -FLT_MAX;
-        for (const Vector3& corner : corners) {
-            const Vector3 p = light_.to_light(corner);
-            min_x = std::min(min_x, p.x);
-            max_x = std::max(max_x, p.x);
-            min_y = std::min(min_y, p.y);
-            max_y = std::max(max_y, p.y);
-        }
+        const LightExtent e(corners, [this](const Vector3& p) { return light_.to_light(p); });
         for (int32_t i = 0; i < count_; ++i)
-            if (frusta_[i].sides_meet(min_x, max_x, min_y, max_y)) met |= 1u << i;
+            if (frusta_[i].sides_meet(e.least_x, e.most_x, e.least_y, e.most_y)) met |= 1u << i;
     }
 
     uint32_t met = 0;
@@ -309,21 +319,9 @@ public:
         : light_(light), margin_(margin), out_(out) {}
 
     void box(const Vector3 (&corners)[8]) {
-        ShadowLightBox bounds = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX};
-        for (const Vector3& corner : corners) {
-            const Vector3 p = light_.to_light(corner);
-            bounds.least_x = std::min(bounds.least_x, p.x);
-            bounds.least_y = std::min(bounds.least_y, p.y);
-            bounds.most_x = std::max(bounds.most_x, p.x);
-            bounds.most_y = std::max(bounds.most_y, p.y);
-            bounds.nearest = std::min(bounds.nearest, p.z);
-        }
-        bounds.least_x -= margin_;
-        bounds.least_y -= margin_;
-        bounds.most_x += margin_;
-        bounds.most_y += margin_;
-        bounds.nearest -= margin_;
-        out_.add(bounds);
+        const LightExtent e(corners, [this](const Vector3& p) { return light_.to_light(p); });
+        out_.add({e.least_x - margin_, e.least_y - margin_, e.most_x + margin_, e.most_y + margin_,
+                  e.least_z - margin_});
     }
 
 private:
@@ -336,27 +334,19 @@ private:
 
 bool ShadowFrame::may_shadow(const ShadowBox& box) const {
     if (!bounds.known) return true;
-    ShadowLightBox across = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, FLT_MAX};
-    float farthest = -FLT_MAX;
     const Matrix4x3& m = world_to_light;
-    for (const Vector3& p : box.corners) {
-        const float x = m.x_axis.x * p.x + m.y_axis.x * p.y + m.z_axis.x * p.z + m.position.x;
-        const float y = m.x_axis.y * p.x + m.y_axis.y * p.y + m.z_axis.y * p.z + m.position.y;
-        const float z = m.x_axis.z * p.x + m.y_axis.z * p.y + m.z_axis.z * p.z + m.position.z;
-        across.least_x = std::min(across.least_x, x);
-        across.least_y = std::min(across.least_y, y);
-        across.most_x = std::max(across.most_x, x);
-        across.most_y = std::max(across.most_y, y);
-        farthest = std::max(farthest, z);
-    }
+    const LightExtent e(box.corners, [&m](const Vector3& p) {
+        return Vector3{m.x_axis.x * p.x + m.y_axis.x * p.y + m.z_axis.x * p.z + m.position.x,
+                       m.x_axis.y * p.x + m.y_axis.y * p.y + m.z_axis.y * p.z + m.position.y,
+                       m.x_axis.z * p.x + m.y_axis.z * p.y + m.z_axis.z * p.z + m.position.z};
+    });
     // Not finite: the box is not known to lie outside.
-    if (!(across.least_x <= across.most_x && across.least_y <= across.most_y && farthest >= -FLT_MAX))
-        return true;
+    if (!(e.least_x <= e.most_x && e.least_y <= e.most_y && e.least_z <= e.most_z)) return true;
     const int32_t count = std::min(std::max(bounds.count, 0), ShadowCasterBounds::kMaxBoxes);
     for (int32_t k = 0; k < count; ++k) {
         const ShadowLightBox& b = bounds.boxes[k];
-        if (across.most_x >= b.least_x && across.least_x <= b.most_x && across.most_y >= b.least_y &&
-            across.least_y <= b.most_y && farthest >= b.nearest)
+        if (e.most_x >= b.least_x && e.least_x <= b.most_x && e.most_y >= b.least_y &&
+            e.least_y <= b.most_y && e.most_z >= b.nearest)
             return true;
     }
     return false;
