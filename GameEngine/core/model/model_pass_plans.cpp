@@ -182,18 +182,8 @@ void setup_depth_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& ma
 }
 
 void setup_shadow_caster_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
-    setup.depth = 1;
+    setup_depth_pass(setup, material);
     setup.ambient = 1;
-    setup.parallax = 0;
-    setup.normalmap = 0;
-    setup.terrain = 0;
-    setup.envmap = 0;
-    setup.specular = 0;
-    setup.light = 0;
-    setup.lmode = 0;
-    setup.lmask = 0;
-    setup.wave = material.wave_count;
-    setup.bones = bones_axis(material.dynamic_stream);
 }
 
 Vector4 depth_pass_tt0(float near_plane, float focus, float far_plane, float scale) {
