@@ -60,19 +60,6 @@ Vector3 turn_about_vertical(const Vector3& v) {
     return out;
 }
 
-// Rows padded with a last column (0, 0, 0, 1).
-Matrix4 to_matrix4(const Matrix4x3& m) {
-    Matrix4 out = {};
-    for (int32_t row = 0; row < 4; ++row) {
-        const Vector3& r = m.row(row);
-        out.m[row][0] = r.x;
-        out.m[row][1] = r.y;
-        out.m[row][2] = r.z;
-        out.m[row][3] = row == 3 ? 1.0f : 0.0f;
-    }
-    return out;
-}
-
 // The stages the shader reads the variable's sampler on.
 TextureStageList sampler_stages(const VertexData& sampler) {
     TextureStageList list;
@@ -307,7 +294,8 @@ bool Light::apply_shader_light(int32_t pass, const Matrix4x3& object_matrix, Ren
     } else {
         for (int32_t row = 0; row < 4; ++row) vec3_scale(texture.row(row), inverse_range);
     }
-    const Matrix4 texture_matrix = to_matrix4(texture);
+    Matrix4 texture_matrix;
+    matrix4_from_4x3(texture_matrix, texture);
 
     for (ShaderObject* shader : stages) {
         if (!shader) continue;

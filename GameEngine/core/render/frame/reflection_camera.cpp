@@ -10,18 +10,6 @@ Vector3 reflect(const Vector3& v, const Vector3& n, float d) {
     return Vector3{v.x - k * n.x, v.y - k * n.y, v.z - k * n.z};
 }
 
-Matrix4 with_fourth_column(const Matrix4x3& pose) {
-    Matrix4 m{};
-    for (int32_t r = 0; r < 4; ++r) {
-        const Vector3& row = pose.row(r);
-        m.m[r][0] = row.x;
-        m.m[r][1] = row.y;
-        m.m[r][2] = row.z;
-        m.m[r][3] = r == 3 ? 1.0f : 0.0f;
-    }
-    return m;
-}
-
 }  // namespace
 
 Matrix4x3 mirror_pose(const Matrix4x3& pose, const Vector3& point, const Vector3& normal) {
@@ -39,10 +27,10 @@ Matrix4x3 mirror_pose(const Matrix4x3& pose, const Vector3& point, const Vector3
 
 void set_view_pose(RenderView& view, const Matrix4x3& pose) {
     view.pose = pose;
-    view.pose_matrix = with_fourth_column(pose);
+    matrix4_from_4x3(view.pose_matrix, pose);
     Matrix4x3 inverse;
     matrix4x3_inverse(pose, inverse);
-    view.view_matrix = with_fourth_column(inverse);
+    matrix4_from_4x3(view.view_matrix, inverse);
     // matrix4_multiply(out, b, a) gives a x b.
     matrix4_multiply(view.view_projection_matrix, view.projection_matrix, view.view_matrix);
 }
